@@ -1,0 +1,139 @@
+#include "core/json_write.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/number_text.h"
+
+namespace tev::json {
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_string(out, text);
+  return out;
+}
+
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) out += '-';
+  if (value == 0) {
+    out += "0.0";
+    return;
+  }
+  ShortestDecimal d = shortest_decimal(value);
+  int n = static_cast<int>(d.digits.size());
+  int e = d.exponent;
+  if (e >= -5 && e <= 15) {
+    if (n - 1 <= e) {
+      out += d.digits;
+      out.append(static_cast<size_t>(e - n + 1), '0');
+      out += ".0";
+    } else if (e >= 0) {
+      out.append(d.digits, 0, static_cast<size_t>(e + 1));
+      out += '.';
+      out.append(d.digits, static_cast<size_t>(e + 1));
+    } else {
+      out += "0.";
+      out.append(static_cast<size_t>(-e - 1), '0');
+      out += d.digits;
+    }
+    return;
+  }
+  out += d.digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  out += 'e';
+  out += e < 0 ? '-' : '+';
+  out += std::to_string(e < 0 ? -e : e);
+}
+
+void append(std::string& out, const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_unsigned:
+      out += std::to_string(value.get<uint64_t>());
+      break;
+    case Value::value_t::number_integer:
+      out += std::to_string(value.get<int64_t>());
+      break;
+    case Value::value_t::number_float:
+      append_double(out, value.get<double>());
+      break;
+    case Value::value_t::string:
+      append_string(out, value.get_ref<const std::string&>());
+      break;
+    case Value::value_t::binary:
+      out += "null";
+      break;
+    case Value::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case Value::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, key);
+        out += ':';
+        append(out, item);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string write(const Value& value) {
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+}  // namespace tev::json
