@@ -23,6 +23,10 @@ PyObject* content_hash_parse(Args& args);
 PyObject* content_hash_verify(Args& args);
 PyObject* content_hash_hex_digest(Args& args);
 
+// Media storage functions (storage_functions.cpp).
+PyObject* storage_config();
+PyObject* ingest_media(Args& args);
+
 // Module information (module.cpp).
 PyObject* version();
 

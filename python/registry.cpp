@@ -9,6 +9,21 @@ constexpr ParamKind kOptionalText = ParamKind::OptionalText;
 constexpr ParamKind kBytes = ParamKind::Bytes;
 
 constexpr const char* kUriFormatDoc = "Format a TevUri from components into a tev:// URI string.";
+
+constexpr const char* kIngestMediaDoc =
+    "Ingest raw media bytes into the content-addressed storage engine.\n"
+    "\n"
+    "1. Releases the GIL before entering the async runtime (prevents deadlocks\n"
+    "   in multi-threaded web servers).\n"
+    "2. All storage logic runs in the native engine; no I/O is done in Python.\n"
+    "3. Returns the `blake3:<hex>` content hash.\n"
+    "\n"
+    "Args:\n"
+    "    data: Raw bytes of the media asset (image, audio, mesh, etc.).\n"
+    "    format: File extension without a leading dot (e.g. \"png\", \"jpg\", \"wav\", \"glb\").\n"
+    "\n"
+    "Returns:\n"
+    "    The content-addressed hash string `blake3:<hex>`.";
 }  // namespace
 
 const std::vector<FunctionSpec>& registry() {
@@ -25,6 +40,8 @@ const std::vector<FunctionSpec>& registry() {
       {"content_hash_parse", {{"s", kText}}, 1, content_hash_parse},
       {"content_hash_verify", {{"hash_str", kText}, {"data", kBytes}}, 2, content_hash_verify},
       {"content_hash_hex_digest", {{"hash_str", kText}}, 1, content_hash_hex_digest},
+      {"storage_config", {}, 0, nullptr, storage_config},
+      {"ingest_media", {{"data", kBytes}, {"format", kText}}, 2, ingest_media, nullptr, kIngestMediaDoc},
       {"version", {}, 0, nullptr, version},
   };
   return table;
