@@ -1,6 +1,7 @@
 #ifndef TEV_CORE_ENVIRONMENT_H
 #define TEV_CORE_ENVIRONMENT_H
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ const Environment& process();
 class FixedEnvironment : public Environment {
  public:
   FixedEnvironment() = default;
+  FixedEnvironment(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
   explicit FixedEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {}
   void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
   std::optional<std::string> raw(const std::string& name) const override;

@@ -51,6 +51,21 @@ void Runtime::stop() {
 
 bool Runtime::is_worker_thread() const { return worker_of == this; }
 
+void Runtime::FanOut::drain() {
+  for (size_t i; (i = next.fetch_add(1)) < count;) {
+    try {
+      task(i);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    if (finished.fetch_add(1) + 1 == count) {
+      std::lock_guard lock(mutex);
+      all_finished.notify_all();
+    }
+  }
+}
+
 void Runtime::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);

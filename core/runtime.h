@@ -1,7 +1,9 @@
 #ifndef TEV_CORE_RUNTIME_H
 #define TEV_CORE_RUNTIME_H
 
+#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -44,9 +46,29 @@ class Runtime {
   template <class F>
   std::invoke_result_t<F&> offload(F&& job);
 
+  // Runs task(0) .. task(count - 1), spread over the workers with the calling thread
+  // taking part, and returns when all have finished. The caller never waits for a worker
+  // to become free: whatever no worker has taken it runs itself. On a worker everything
+  // runs inline. The first exception of a task is rethrown once all have finished.
+  template <class F>
+  void for_each_task(size_t count, F&& task);
+
   bool is_worker_thread() const;
 
  private:
+  struct FanOut {
+    std::function<void(size_t)> task;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
+    std::mutex mutex;
+    std::condition_variable all_finished;
+    std::exception_ptr failure;
+
+    // Takes indices until none are left; a claimed index is always run to its end.
+    void drain();
+  };
+
   Runtime() = default;
   void submit(std::function<void()> task);
   void work(size_t index);
@@ -93,6 +115,25 @@ template <class F>
 std::invoke_result_t<F&> Runtime::run(F&& job) {
   CurrentScope scope(this);
   return job();
+}
+
+template <class F>
+void Runtime::for_each_task(size_t count, F&& task) {
+  if (count <= 1 || is_worker_thread()) {
+    for (size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  // Shared with the helpers, which may start only after every index has been taken: they
+  // then find nothing to do and never touch `task` or the caller's data.
+  auto fan_out = std::make_shared<FanOut>();
+  fan_out->task = [&task](size_t i) { task(i); };
+  fan_out->count = count;
+  size_t helpers = std::min(count - 1, workers_.size());
+  for (size_t h = 0; h < helpers; ++h) submit([fan_out] { fan_out->drain(); });
+  fan_out->drain();
+  std::unique_lock lock(fan_out->mutex);
+  fan_out->all_finished.wait(lock, [&] { return fan_out->finished.load() == count; });
+  if (fan_out->failure) std::rethrow_exception(fan_out->failure);
 }
 
 template <class F>

@@ -1,4 +1,5 @@
 #include "core/content.h"
+#include "core/parallel_hash.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/storage.h"
@@ -6,7 +7,7 @@
 namespace tev::storage {
 
 StorageResult<std::string> StorageEngine::ingest_media(std::span<const uint8_t> data, std::string_view format) const {
-  ContentHash hash = ContentHash::from_bytes(data.data(), data.size());
+  ContentHash hash = content_hash_on_current_runtime(data);
   const std::string& identity = hash.text();
   std::string file_name = std::string(hash.hex_digest()) + "." + std::string(format);
   TEV_LOG(Debug, kLogTarget, "ingesting media asset", {"hash", identity}, {"format", std::string(format)},

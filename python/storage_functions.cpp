@@ -25,8 +25,14 @@ PyObject* storage_config() {
 }
 
 PyObject* ingest_media(Args& args) {
-  // A copy owned by the call: the caller's object may change or go away while the lock is released.
-  const std::string data = args.take_bytes(0);
+  // With the lock released another thread may change or drop the caller's object, so the
+  // bytes are copied unless nothing can change them (an exact `bytes`, kept alive by the view).
+  std::string copy;
+  std::string_view data = args.bytes(0);
+  if (!args.bytes_stable_without_gil(0)) {
+    copy = args.take_bytes(0);
+    data = copy;
+  }
   const std::string& format = args.text(1);
   auto engine = storage::get_engine();
   if (!engine) return map_storage_error(engine.error());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -76,6 +77,42 @@ TEST(Runtime, ManyCallersShareTheWorkers) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(total.load(), 100 * (0 + 1 + 2 + 3 + 4 + 5 + 6 + 7));
+}
+
+TEST(Runtime, ForEachTaskRunsEveryIndexOnce) {
+  auto runtime = Runtime::create(3);
+  ASSERT_TRUE(runtime.ok());
+  Runtime* pool = runtime->get();
+  for (size_t count : {0, 1, 2, 7, 1000}) {
+    SCOPED_TRACE(count);
+    std::vector<std::atomic<int>> runs(count);
+    pool->for_each_task(count, [&](size_t i) { ++runs[i]; });
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1);
+  }
+}
+
+TEST(Runtime, ForEachTaskRethrowsAfterAllFinished) {
+  auto runtime = Runtime::create(2);
+  ASSERT_TRUE(runtime.ok());
+  std::atomic<int> finished{0};
+  EXPECT_THROW((*runtime)->for_each_task(50,
+                                         [&](size_t i) {
+                                           if (i == 10) throw std::runtime_error("task fault");
+                                           std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                           ++finished;
+                                         }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 49);
+}
+
+// A fan-out from a worker must not wait for the pool it occupies.
+TEST(Runtime, ForEachTaskOnAFullPoolCompletes) {
+  auto runtime = Runtime::create(1);
+  ASSERT_TRUE(runtime.ok());
+  Runtime* pool = runtime->get();
+  std::atomic<int> total{0};
+  pool->run([&] { offload([&] { pool->for_each_task(10, [&](size_t i) { total += static_cast<int>(i); }); }); });
+  EXPECT_EQ(total.load(), 45);
 }
 
 TEST(Runtime, SharedIsCreatedOnceWithOneWorkerPerProcessor) {

@@ -198,6 +198,30 @@ class LocalIngestTest(TempTree):
         self.assertEqual(outcomes[4], ["TypeError", "storage_config() takes no arguments (1 given)"])
         self.assertEqual(os.listdir(self.home), [])
 
+    def test_a_buffer_changed_during_the_ingestion_does_not_reach_the_store(self):
+        # The bytes of a mutable buffer are copied before the lock is released, so the
+        # stored object always matches the identity it is stored under.
+        result = self.ingest("""
+            import threading
+            data = bytearray(os.urandom(64 << 20))
+            native.storage_config()
+            stop = threading.Event()
+            def scribble():
+                position = 0
+                while not stop.is_set():
+                    data[position % len(data)] ^= 0xFF
+                    position += 4099
+            worker = threading.Thread(target=scribble)
+            worker.start()
+            identity = native.ingest_media(data, "bin")
+            stop.set()
+            worker.join()
+            with open(os.path.join(os.environ["TEV_DIR"], ".tev-assets", identity[7:] + ".bin"), "rb") as handle:
+                stored = handle.read()
+            report({"matches": native.content_hash_from_bytes(stored) == identity, "size": len(stored)})
+            """)
+        self.assertEqual(result, {"matches": True, "size": 64 << 20})
+
     def test_other_threads_run_during_an_ingestion(self):
         # A counter thread stamps the time while a large ingestion runs; with the lock
         # released, its stamps cover most of the call instead of stopping at its start.
