@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,10 +18,10 @@
 
 #include "core/result.h"
 
-// The process-wide worker pool that the operations run without the Python interpreter
-// lock (media ingestion, presigning) are driven on. An operation is driven from the
-// calling thread (`Runtime::run`); its blocking input and output go to the workers
-// (`offload`), so many callers share a bounded number of threads for their I/O.
+// Worker threads for the operations that run without the Python interpreter lock (media
+// ingestion, presigning). An operation is driven from its calling thread (`Runtime::run`),
+// which makes the runtime current there; its blocking input and output go to the workers
+// (`offload`) and large computations fan out over them (`for_each_task`).
 namespace tev::runtime {
 
 class Runtime {

@@ -96,15 +96,7 @@ struct Exchange {
   std::string body;
 };
 
-}  // namespace
-
-std::string S3Store::object_path(const Location& location) const {
-  return settings_.path_prefix + "/" + sigv4::uri_encode(location.text(), true);
-}
-
-namespace {
-
-// One signed request on a fresh handle. Returns the curl failure text on a transport error.
+// One signed request on a fresh handle; a transport failure is returned as curl's text.
 Result<Exchange, std::string> perform(const S3Store::Settings& settings, const std::string& method,
                                       const std::string& path, std::span<const uint8_t> payload,
                                       const std::string& payload_sha256, bool upload) {
@@ -166,6 +158,10 @@ Result<Exchange, std::string> perform(const S3Store::Settings& settings, const s
 
 }  // namespace
 
+std::string S3Store::object_path(const Location& location) const {
+  return settings_.path_prefix + "/" + sigv4::uri_encode(location.text(), true);
+}
+
 StoreResult<ObjectMeta> S3Store::head(const Location& location) const {
   std::string what = "S3 HEAD of '" + location.text() + "'";
   auto exchange = perform(settings_, "HEAD", object_path(location), {}, kEmptyPayloadSha256, false);
@@ -174,10 +170,8 @@ StoreResult<ObjectMeta> S3Store::head(const Location& location) const {
   if (exchange->status < 200 || exchange->status >= 300) {
     return fail(ObjectStoreError::other(status_failure(what, exchange->status, exchange->body)));
   }
-  if (exchange->content_length < 0) {
-    return fail(ObjectStoreError::other(what + " returned no Content-Length"));
-  }
-  return ObjectMeta{static_cast<uint64_t>(exchange->content_length)};
+  // The size is only reported; a server that leaves it out still has the object.
+  return ObjectMeta{static_cast<uint64_t>(std::max<curl_off_t>(exchange->content_length, 0))};
 }
 
 StoreResult<void> S3Store::put(const Location& location, std::span<const uint8_t> data) const {

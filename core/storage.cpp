@@ -24,6 +24,16 @@ fs::path expand_home(const std::string& dir, const env::Environment& environment
   return fs::path(*home) / dir.substr(2);
 }
 
+// Endpoints are logged; user information in one is a credential, so it is masked.
+std::string loggable_endpoint(const std::string& endpoint) {
+  size_t scheme = endpoint.find("://");
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = endpoint.find_first_of("/?#", start);
+  size_t at = endpoint.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return endpoint;
+  return endpoint.substr(0, start) + "***" + endpoint.substr(at);
+}
+
 }  // namespace
 
 StorageResult<std::unique_ptr<StorageEngine>> StorageEngine::from_env(const env::Environment& environment) {
@@ -47,9 +57,9 @@ StorageResult<std::unique_ptr<StorageEngine>> StorageEngine::init_s3(const env::
     std::string endpoint(text::trim_unicode_whitespace(*endpoint_variable));
     if (endpoint.compare(0, 7, "http://") == 0) {
       config.set_allow_http(true);
-      TEV_LOG(Debug, kLogTarget, "HTTP endpoint detected, allowing HTTP", {"endpoint", endpoint});
+      TEV_LOG(Debug, kLogTarget, "HTTP endpoint detected, allowing HTTP", {"endpoint", loggable_endpoint(endpoint)});
     }
-    TEV_LOG(Debug, kLogTarget, "configured custom S3 endpoint", {"endpoint", endpoint});
+    TEV_LOG(Debug, kLogTarget, "configured custom S3 endpoint", {"endpoint", loggable_endpoint(endpoint)});
     config.set_endpoint(std::move(endpoint));
   }
   auto store = config.build();

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "core/storage.h"
-#include "core/text.h"
 #include "tests/core/support/storage_support.h"
 
 namespace tev::storage {
@@ -114,10 +113,12 @@ TEST(StorageConfig, S3EndpointVariables) {
       {"a blank S3 variable wins and is no URL",
        {{"AWS_ENDPOINT_URL_S3", "   "}, {"AWS_ENDPOINT_URL", "http://127.0.0.1:1"}},
        "object store error: the S3 endpoint is not an http:// or https:// URL", "", false},
+      {"user information in an https endpoint", {{"AWS_ENDPOINT_URL", "https://user@s3.example"}},
+       "object store error: the S3 endpoint must not carry user information", "https://***@s3.example", false},
       {"capital scheme leaves plain HTTP off", {{"AWS_ENDPOINT_URL", "HTTP://127.0.0.1:9000"}},
        "object store error: the S3 endpoint uses plain HTTP, which is not allowed", "HTTP://127.0.0.1:9000", false},
-      {"user information is refused without echoing it", {{"AWS_ENDPOINT_URL", "http://key:secret@127.0.0.1"}},
-       "object store error: the S3 endpoint must not carry user information", "http://key:secret@127.0.0.1", true},
+      {"user information is refused and masked in the log", {{"AWS_ENDPOINT_URL", "http://key:se@cret@127.0.0.1/p@th"}},
+       "object store error: the S3 endpoint must not carry user information", "http://***@127.0.0.1/p@th", true},
       {"empty bucket", {{"TEV_S3_BUCKET", ""}}, "object store error: the S3 bucket name is empty",
        "http://127.0.0.1:9", true},
   };
@@ -132,12 +133,7 @@ TEST(StorageConfig, S3EndpointVariables) {
       EXPECT_EQ(engine.error().message(), c.error);
       EXPECT_EQ(log.find("failed to build S3 object store").level, log::Level::Error);
     }
-    EXPECT_EQ(log.find("configured custom S3 endpoint").fields["endpoint"],
-              std::string(text::trim_unicode_whitespace(c.variables.count("AWS_ENDPOINT_URL_S3")
-                                                            ? c.variables.at("AWS_ENDPOINT_URL_S3")
-                                                            : c.variables.count("AWS_ENDPOINT_URL")
-                                                                  ? c.variables.at("AWS_ENDPOINT_URL")
-                                                                  : "http://127.0.0.1:9")));
+    EXPECT_EQ(log.find("configured custom S3 endpoint").fields["endpoint"], c.endpoint_logged);
     EXPECT_EQ(!log.find("HTTP endpoint detected, allowing HTTP").message.empty(), c.http_logged);
   }
 }
