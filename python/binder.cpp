@@ -101,42 +101,35 @@ bool convert_u64(PyObject* object, uint64_t& out) {
   return true;
 }
 
-// A contiguous buffer of unsigned bytes is copied in one step; its items would convert
-// one by one to exactly these values.
-bool copy_byte_buffer(PyObject* object, std::string& out, bool& handled) {
-  handled = false;
-  if (!PyObject_CheckBuffer(object)) return true;
-  Py_buffer view;
-  if (PyObject_GetBuffer(object, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
-    PyErr_Clear();
-    return true;
-  }
-  bool unsigned_bytes = view.itemsize == 1 && (view.format == nullptr || std::string_view(view.format) == "B");
-  if (unsigned_bytes) {
-    out.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
-    handled = true;
-  }
-  PyBuffer_Release(&view);
-  return true;
-}
-
-bool convert_bytes(PyObject* object, std::string& out) {
+// A contiguous buffer of unsigned bytes is used in place (its items would convert one by
+// one to exactly these bytes); anything else goes through the sequence protocol.
+bool convert_bytes(PyObject* object, ByteArg& out) {
   if (PyUnicode_Check(object)) {
     PyErr_SetString(PyExc_TypeError, "'str' object cannot be converted to a byte sequence");
     return false;
   }
-  bool handled = false;
-  if (!copy_byte_buffer(object, out, handled)) return false;
-  if (handled) return true;
+  if (PyObject_CheckBuffer(object)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) == 0) {
+      if (view.itemsize == 1 && (view.format == nullptr || std::string_view(view.format) == "B")) {
+        out = ByteArg(view);
+        return true;
+      }
+      PyBuffer_Release(&view);
+    } else {
+      PyErr_Clear();
+    }
+  }
   if (!PySequence_Check(object)) {
     PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'Sequence'", short_type_name(object).c_str());
     return false;
   }
+  std::string bytes;
   Py_ssize_t hint = PySequence_Size(object);
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    out.reserve(static_cast<size_t>(hint));
+    bytes.reserve(static_cast<size_t>(hint));
   }
   PyObject* iterator = PyObject_GetIter(object);
   if (iterator == nullptr) return false;
@@ -152,19 +145,26 @@ bool convert_bytes(PyObject* object, std::string& out) {
       PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
       return false;
     }
-    out.push_back(static_cast<char>(value));
+    bytes.push_back(static_cast<char>(value));
   }
   Py_DECREF(iterator);
-  return !PyErr_Occurred();
+  if (PyErr_Occurred()) return false;
+  out = ByteArg(std::move(bytes));
+  return true;
 }
 
 bool convert(const Param& param, PyObject* object, Args::Slot& slot) {
   bool ok = true;
   switch (param.kind) {
-    case ParamKind::Text:
-    case ParamKind::Bytes: {
+    case ParamKind::Text: {
       std::string value;
-      ok = param.kind == ParamKind::Text ? convert_text(object, value) : convert_bytes(object, value);
+      ok = convert_text(object, value);
+      slot = std::move(value);
+      break;
+    }
+    case ParamKind::Bytes: {
+      ByteArg value;
+      ok = convert_bytes(object, value);
       slot = std::move(value);
       break;
     }

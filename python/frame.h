@@ -26,17 +26,42 @@ struct Param {
   ParamKind kind;
 };
 
+// A byte-sequence argument: a view of the caller's contiguous byte buffer, held for the
+// call while the interpreter lock is held, or the bytes collected item by item.
+class ByteArg {
+ public:
+  ByteArg() = default;
+  explicit ByteArg(std::string owned) : owned_(std::move(owned)), data_(owned_) {}
+  // Takes over a buffer obtained with PyObject_GetBuffer.
+  explicit ByteArg(Py_buffer view);
+  ByteArg(ByteArg&& other) noexcept;
+  ByteArg& operator=(ByteArg&& other) noexcept;
+  ~ByteArg();
+
+  std::string_view data() const { return data_; }
+  // An owned copy, for work that outlives the interpreter lock.
+  std::string take() &&;
+
+ private:
+  void release();
+
+  std::string owned_;
+  Py_buffer view_{};
+  bool has_view_ = false;
+  std::string_view data_;
+};
+
 // Converted arguments in parameter order. Absent optionals are nullopt.
 class Args {
  public:
   using Slot = std::variant<std::monostate, std::string, std::optional<std::string>, uint64_t,
-                            std::optional<uint64_t>>;
+                            std::optional<uint64_t>, ByteArg>;
 
   explicit Args(std::vector<Slot> slots) : slots_(std::move(slots)) {}
 
-  // Text and byte-sequence arguments: the UTF-8 text or the raw bytes.
   const std::string& text(size_t i) const { return std::get<std::string>(slots_[i]); }
-  std::string& bytes(size_t i) { return std::get<std::string>(slots_[i]); }
+  std::string_view bytes(size_t i) const { return std::get<ByteArg>(slots_[i]).data(); }
+  std::string take_bytes(size_t i) { return std::move(std::get<ByteArg>(slots_[i])).take(); }
   const std::optional<std::string>& optional_text(size_t i) const {
     return std::get<std::optional<std::string>>(slots_[i]);
   }
