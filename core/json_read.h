@@ -193,6 +193,15 @@ std::string debug_quote(std::string_view text);
 // A content error without a position, placed by the enclosing record, map or sequence.
 inline JsonError content_error(std::string message) { return JsonError{std::move(message), 0, 0}; }
 
+// Stores the value of `result` in `target`, or passes its error on: the body of most
+// record field readers.
+template <class T, class U>
+Result<void, JsonError> assign(T& target, Result<U, JsonError> result) {
+  if (!result.ok()) return std::move(result).take_failure();
+  target = std::move(result).value();
+  return {};
+}
+
 // Reads one document with `read(Reader&)`, which returns Result<T, JsonError>, then allows
 // only white space after it.
 template <class F>
