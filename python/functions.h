@@ -33,6 +33,7 @@ PyObject* commit_verify_id(Args& args);
 // Schema documents and validation (schema_functions.cpp).
 PyObject* manifest_schema_json();
 PyObject* commit_schema_json();
+PyObject* validate_manifest(Args& args);
 PyObject* validate_commit(Args& args);
 
 // Module information (module.cpp).

@@ -32,6 +32,7 @@ const std::vector<FunctionSpec>& registry() {
       {"commit_verify_id", {{"json_str", kText}}, 1, commit_verify_id},
       {"manifest_schema_json", {}, 0, nullptr, manifest_schema_json},
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
+      {"validate_manifest", {{"json_str", kText}}, 1, validate_manifest},
       {"validate_commit", {{"json_str", kText}}, 1, validate_commit},
       {"version", {}, 0, nullptr, version},
   };

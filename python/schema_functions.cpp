@@ -1,4 +1,5 @@
 #include "core/commit_json.h"
+#include "core/manifest.h"
 #include "core/schema.h"
 #include "python/functions.h"
 
@@ -18,6 +19,12 @@ std::string validation_text(const ValidationResult& result) {
 PyObject* manifest_schema_json() { return text_result(json::write(manifest_schema())); }
 
 PyObject* commit_schema_json() { return text_result(json::write(commit_schema())); }
+
+PyObject* validate_manifest(Args& args) {
+  auto manifest = Manifest::from_json(args.text(0));
+  if (!manifest.ok()) return raise_value_error(manifest.error().text());
+  return text_result(validation_text(tev::validate_manifest(*manifest)));
+}
 
 PyObject* validate_commit(Args& args) {
   auto commit = commit_from_json(args.text(0));

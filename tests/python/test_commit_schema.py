@@ -146,6 +146,45 @@ class ValidateCommitTest(unittest.TestCase):
             native.validate_commit('{"id":"x"}')
 
 
+def manifest(**overrides):
+    document = {"id": "tev://moonharbor/character/bramble", "name": "Bramble", "entity_type": "character",
+                "version": 3, "properties": {"mood": "calm"},
+                "representations": {"reference_image": {"hash": HASH, "format": "png", "tier": "draft"}},
+                "references": {}}
+    document.update(overrides)
+    return json.dumps(document)
+
+
+class ValidateManifestTest(unittest.TestCase):
+    def test_valid_manifests(self):
+        self.assertEqual(native.validate_manifest(manifest()), '{"valid":true}')
+        minimal = '{"id":"tev://a/b/c","name":"n","entity_type":"x.y"}'
+        self.assertEqual(native.validate_manifest(minimal), '{"valid":true}')
+
+    def test_unknown_top_level_key_is_dropped_before_validation(self):
+        self.assertEqual(native.validate_manifest(manifest(extra={"anything": [1]})), '{"valid":true}')
+
+    def test_violations(self):
+        result = json.loads(native.validate_manifest(manifest(
+            id="qel://moonharbor/character/bramble", entity_type="",
+            representations={"a/b": {"hash": "blake3:00", "format": "png"},
+                             "reference_image": {"hash": HASH, "format": "png", "tier": "final"}})))
+        self.assertEqual(result, {"valid": False, "errors": [
+            '/id: "qel://moonharbor/character/bramble" does not match '
+            '"^tev://[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+$"',
+            '/entity_type: "" is shorter than 1 character',
+            '/representations/a~1b/hash: "blake3:00" does not match "^blake3:[a-f0-9]{64}$"',
+            '/representations/reference_image/tier: "final" is not one of ["draft","production","distribution"]',
+        ]})
+        self.assertEqual(list(result), ["valid", "errors"])
+
+    def test_unreadable_manifest_raises(self):
+        for text in ["not json", '{"name":"n","entity_type":"t"}', '{"id":"x","name":"n","entity_type":"t","version":-1}']:
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    native.validate_manifest(text)
+
+
 class SchemaTextTest(unittest.TestCase):
     def test_schema_texts_are_stable_compact_documents(self):
         for function, schema_id in [(native.manifest_schema_json, "tev://schema/manifest.json"),
