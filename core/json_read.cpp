@@ -139,60 +139,65 @@ struct Reader::Number {
   }
 };
 
-// Finds repeated keys among the members of one object in constant time per key. Slots
-// carry the generation of the object they were filled for, so starting the next object
-// costs nothing, whatever the size of the table.
+// Finds repeated keys among the members of one object in constant time per key. A slot
+// holds the key's hash tag (high half) and the member's index plus one (low half), so
+// probing rarely touches the members; the slots filled for one object are emptied when
+// the next one starts, whatever the size of the table.
 class Reader::KeyIndex {
  public:
   using Members = std::vector<std::pair<std::string, Value>>;
 
   void reset() {
+    for (size_t s : used_) slots_[s] = 0;
+    used_.clear();
     count_ = 0;
-    if (++generation_ == 0) {
-      std::fill(slots_.begin(), slots_.end(), 0);
-      generation_ = 1;
-    }
   }
 
   // The index of an earlier member whose key equals that of members[n]; n after
   // recording members[n] when there is none. Members before n have distinct keys.
   size_t find_or_add(const Members& members, size_t n) {
     if (2 * (n + 1) > slots_.size()) grow(members, n + 1);
-    while (count_ < n) place(members, count_++);
+    for (; count_ < n; ++count_) place(members[count_].first, count_);
     const std::string& key = members[n].first;
-    size_t mask = slots_.size() - 1;
-    for (size_t s = std::hash<std::string_view>{}(key) & mask;; s = (s + 1) & mask) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    const uint64_t tag = hash >> 32;
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
       uint64_t slot = slots_[s];
-      if ((slot >> 32) != generation_) {
-        slots_[s] = make(n);
+      if (slot == 0) {
+        fill(s, tag, n);
         ++count_;
         return n;
       }
-      size_t index = static_cast<uint32_t>(slot);
-      if (members[index].first == key) return index;
+      size_t index = static_cast<uint32_t>(slot) - 1;
+      if ((slot >> 32) == tag && members[index].first == key) return index;
     }
   }
 
  private:
-  uint64_t make(size_t index) const { return (uint64_t{generation_} << 32) | static_cast<uint32_t>(index); }
+  void fill(size_t s, uint64_t tag, size_t index) {
+    slots_[s] = (tag << 32) | static_cast<uint32_t>(index + 1);
+    used_.push_back(s);
+  }
 
-  void place(const Members& members, size_t index) {
-    size_t mask = slots_.size() - 1;
-    size_t s = std::hash<std::string_view>{}(members[index].first) & mask;
-    while ((slots_[s] >> 32) == generation_) s = (s + 1) & mask;
-    slots_[s] = make(index);
+  void place(std::string_view key, size_t index) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    fill(s, hash >> 32, index);
   }
 
   void grow(const Members& members, size_t needed) {
     size_t size = 64;
-    while (size < 4 * needed) size *= 2;
+    while (size < 2 * needed) size *= 2;
     slots_.assign(size, 0);
-    generation_ = 1;
-    for (size_t i = 0; i < count_; ++i) place(members, i);
+    used_.clear();
+    for (size_t i = 0; i < count_; ++i) place(members[i].first, i);
   }
 
   std::vector<uint64_t> slots_;
-  uint32_t generation_ = 1;
+  std::vector<size_t> used_;
   size_t count_ = 0;
 };
 

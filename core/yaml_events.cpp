@@ -76,6 +76,14 @@ Document Parser::first_document() {
     doc.tags.emplace_back(chars(tag));
     e.tag = static_cast<uint32_t>(doc.tags.size());
   };
+  size_t depth = 0;
+  // Collections deeper than the readers' limit are refused while loading, skipped values
+  // included: libyaml's scanner works per token in proportion to the nesting depth.
+  auto open_collection = [&](const Event& e) {
+    if (++depth <= kMaxNestingDepth) return true;
+    doc.error = "recursion limit exceeded" + mark_suffix(e.mark);
+    return false;
+  };
   auto add_anchor = [&](const yaml_char_t* anchor) {
     if (anchor != nullptr) anchors[std::string(chars(anchor))] = doc.events.size();
   };
@@ -128,19 +136,29 @@ Document Parser::first_document() {
         break;
       case YAML_SEQUENCE_START_EVENT:
         e.type = EventType::SequenceStart;
+        if (!open_collection(e)) {
+          yaml_event_delete(&raw);
+          return doc;
+        }
         add_tag(e, raw.data.sequence_start.tag);
         add_anchor(raw.data.sequence_start.anchor);
         break;
       case YAML_SEQUENCE_END_EVENT:
         e.type = EventType::SequenceEnd;
+        --depth;
         break;
       case YAML_MAPPING_START_EVENT:
         e.type = EventType::MappingStart;
+        if (!open_collection(e)) {
+          yaml_event_delete(&raw);
+          return doc;
+        }
         add_tag(e, raw.data.mapping_start.tag);
         add_anchor(raw.data.mapping_start.anchor);
         break;
       case YAML_MAPPING_END_EVENT:
         e.type = EventType::MappingEnd;
+        --depth;
         break;
     }
     yaml_event_delete(&raw);

@@ -11,6 +11,9 @@
 
 namespace tev::yaml {
 
+// Mappings and sequences nest at most this deep, the root being the first level.
+constexpr size_t kMaxNestingDepth = 128;
+
 // A position in the text, 0-based as the parser reports it.
 struct Mark {
   size_t line = 0;

@@ -46,8 +46,6 @@ struct Path {
 // descriptions.
 class NodeReader {
  public:
-  static constexpr size_t kMaxDepth = 128;
-
   explicit NodeReader(const Document& doc);
 
   const Document& document() const { return doc_; }
@@ -70,7 +68,7 @@ class NodeReader {
     return result;
   }
 
-  // Around every collection that is read: fails past kMaxDepth levels.
+  // Around every collection that is read: fails past kMaxNestingDepth levels.
   Result<void, ReadError> enter(const Event& start);
   void leave() { ++remaining_depth_; }
 
@@ -102,7 +100,7 @@ class NodeReader {
 
   const Document& doc_;
   size_t pos_ = 0;
-  size_t remaining_depth_ = kMaxDepth;
+  size_t remaining_depth_ = kMaxNestingDepth;
   size_t jumps_ = 0;
   size_t replaying_ = 0;
   size_t replayed_ = 0;

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +304,35 @@ TEST(ManifestJsonRead, DepthCountsTheManifestAndItsProperties) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "recursion limit exceeded");
   EXPECT_EQ(failed.error().column, 57u + 126u);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ManifestJsonRoundTrip, GoldenYamlThroughJsonGivesTheSameBytesAndHash) {
+  const std::string dir = std::string(TEV_TEST_DATA_DIR) + "/manifest/";
+  std::map<std::string, std::string> sums;
+  std::istringstream listing(slurp(dir + "B3SUMS"));
+  for (std::string hex, name; listing >> hex >> name;) sums[name] = "blake3:" + hex;
+  for (const char* name : {"minimal.yaml", "empty_principals.yaml", "full.yaml"}) {
+    const std::string yaml = slurp(dir + name);
+    auto manifest = Manifest::from_yaml(yaml);
+    ASSERT_TRUE(manifest.ok()) << name;
+    auto json = manifest->to_json();
+    ASSERT_TRUE(json.ok()) << name;
+    auto back = Manifest::from_json(*json);
+    ASSERT_TRUE(back.ok()) << name << ": " << back.error().text();
+    EXPECT_EQ(*back->to_yaml(), yaml) << name;
+    EXPECT_EQ(*back->content_hash(), sums.at(name)) << name;
+    EXPECT_EQ(json::write(*back->to_json_value()), *json) << name;
+  }
+  auto values = Manifest::from_yaml(slurp(dir + "values.yaml"));
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(values->to_json().error().text(), "key must be a string");
 }
 
 TEST(ManifestJsonRead, UnknownMemberMayNestWithoutLimit) {
