@@ -73,6 +73,19 @@ std::optional<uint16_t> default_port_for_scheme(std::string_view scheme) {
   return std::nullopt;
 }
 
+std::string without_userinfo(std::string_view url_text) {
+  const size_t scheme_end = url_text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url_text);
+  const size_t authority = scheme_end + 3;
+  const size_t authority_end = url_text.find_first_of("/?#", authority);
+  const std::string_view authority_text = url_text.substr(authority, authority_end - authority);
+  const size_t at = authority_text.rfind('@');
+  if (at == std::string_view::npos) return std::string(url_text);
+  std::string out(url_text.substr(0, authority));
+  out += url_text.substr(authority + at + 1);
+  return out;
+}
+
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
 std::optional<std::string> Url::host() const {

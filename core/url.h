@@ -61,6 +61,10 @@ class Url {
 // The default port of a special scheme, absent for other schemes and "file".
 std::optional<uint16_t> default_port_for_scheme(std::string_view scheme);
 
+// The text with the user information ("user:password@") of its authority removed, so a
+// URL can be shown in a message or log event; other text is returned unchanged.
+std::string without_userinfo(std::string_view url_text);
+
 }  // namespace tev
 
 #endif  // TEV_CORE_URL_H
