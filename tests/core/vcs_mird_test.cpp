@@ -96,6 +96,15 @@ TEST_F(MirdBackendTest, InitCreatesOnTheServerAndClonesIntoTheRoot) {
   EXPECT_EQ(standin_.take_invocations().size(), 1u);
 }
 
+TEST_F(MirdBackendTest, InitFailureHidesServerCredentials) {
+  const auto root = standin_.work_dir() / "creds";
+  standin_.set_faults(R"([{"command": "repository create", "exit": 1, "stderr": "denied"}])");
+  auto result = MirdBackend("mird://admin:hunter2@127.0.0.1:41337", "default").init(root);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "VCS error: failed to create mird repository 'mird://127.0.0.1:41337/creds': "
+                                      "VCS error: mird CLI exited with code 1: denied");
+}
+
 TEST_F(MirdBackendTest, InitCloneFailureNamesTheRoot) {
   const auto root = standin_.work_dir() / "clone-fails";
   standin_.set_faults(R"([{"command": "clone", "exit": 2, "stderr": "disk full"}])");
