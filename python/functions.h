@@ -23,6 +23,15 @@ PyObject* content_hash_parse(Args& args);
 PyObject* content_hash_verify(Args& args);
 PyObject* content_hash_hex_digest(Args& args);
 
+// Change and commit functions (commit_functions.cpp).
+PyObject* change_set(Args& args);
+PyObject* change_delete(Args& args);
+PyObject* change_append(Args& args);
+
+// Schema documents and validation (schema_functions.cpp).
+PyObject* manifest_schema_json();
+PyObject* commit_schema_json();
+
 // Module information (module.cpp).
 PyObject* version();
 

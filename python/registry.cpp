@@ -25,6 +25,11 @@ const std::vector<FunctionSpec>& registry() {
       {"content_hash_parse", {{"s", kText}}, 1, content_hash_parse},
       {"content_hash_verify", {{"hash_str", kText}, {"data", kBytes}}, 2, content_hash_verify},
       {"content_hash_hex_digest", {{"hash_str", kText}}, 1, content_hash_hex_digest},
+      {"change_set", {{"path", kText}, {"new_value", kText}, {"old_value", kOptionalText}}, 2, change_set},
+      {"change_delete", {{"path", kText}, {"old_value", kText}}, 2, change_delete},
+      {"change_append", {{"path", kText}, {"new_value", kText}}, 2, change_append},
+      {"manifest_schema_json", {}, 0, nullptr, manifest_schema_json},
+      {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
       {"version", {}, 0, nullptr, version},
   };
   return table;
