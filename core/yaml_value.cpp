@@ -98,14 +98,21 @@ void Mapping::reserve(size_t count) {
   if (wanted > slots_.size()) rebuild_index(wanted);
 }
 
-bool Mapping::insert(Value key, Value value) {
+Value* Mapping::insert_key(Value&& key) {
   size_t hash = hash_value(key);
   if ((entries_.size() + 1) * 2 > slots_.size()) rebuild_index(std::max<size_t>(8, slots_.size() * 2));
   size_t slot = slot_of(key, hash);
-  if (slots_[slot] != 0) return false;
-  entries_.emplace_back(std::move(key), std::move(value));
+  if (slots_[slot] != 0) return nullptr;
+  entries_.emplace_back(std::move(key), Value());
   hashes_.push_back(hash);
   slots_[slot] = static_cast<uint32_t>(entries_.size());
+  return &entries_.back().second;
+}
+
+bool Mapping::insert(Value key, Value value) {
+  Value* slot = insert_key(std::move(key));
+  if (slot == nullptr) return false;
+  *slot = std::move(value);
   return true;
 }
 

@@ -68,6 +68,10 @@ class Mapping {
   // Appends the entry unless an equal key is present; returns false (and drops both)
   // in that case.
   bool insert(Value key, Value value);
+  // Appends the key with a null value and returns that value's slot, or nullptr (the key
+  // left untouched) when an equal key is present. The slot stays valid until the mapping
+  // changes again.
+  Value* insert_key(Value&& key);
   // Appends the entry, or replaces the value of an equal key in its place.
   void insert_or_assign(Value key, Value value);
   const Value* find(const Value& key) const;
