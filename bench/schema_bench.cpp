@@ -1,5 +1,6 @@
 // Time per validation of a typical (about 2 KB) and a large (about 1 MB) manifest and of
-// a typical commit against the embedded schemas. `schema_bench --write-documents DIR`
+// a typical commit against the embedded schemas, on the JSON tree and, for manifests,
+// through validate_manifest from the record. `schema_bench --write-documents DIR`
 // writes the same documents as JSON files for bench/schema_from_python.py, which times
 // jsonschema's Draft202012Validator on them.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/json_schema.h"
+#include "core/manifest.h"
 #include "core/schema.h"
 
 namespace {
@@ -101,13 +103,29 @@ void run(benchmark::State& state, const Value& schema, const Value& document) {
   state.counters["bytes"] = static_cast<double>(tev::json::write(document).size());
 }
 
+// The whole validate_manifest road: the record's conversion to its JSON tree, then the
+// validator compiled once per process.
+void run_record(benchmark::State& state, const Value& document) {
+  auto manifest = tev::Manifest::from_json(tev::json::write(document));
+  if (!manifest.ok()) {
+    state.SkipWithError(manifest.error().text().c_str());
+    return;
+  }
+  if (!tev::validate_manifest(*manifest).ok()) state.SkipWithError("manifest is not valid");
+  for (auto _ : state) benchmark::DoNotOptimize(tev::validate_manifest(*manifest));
+}
+
 void BM_ValidateTypicalManifest(benchmark::State& state) { run(state, tev::manifest_schema(), typical_manifest()); }
 void BM_ValidateLargeManifest(benchmark::State& state) { run(state, tev::manifest_schema(), large_manifest()); }
 void BM_ValidateTypicalCommit(benchmark::State& state) { run(state, tev::commit_schema(), typical_commit()); }
+void BM_ValidateManifestRecordTypical(benchmark::State& state) { run_record(state, typical_manifest()); }
+void BM_ValidateManifestRecordLarge(benchmark::State& state) { run_record(state, large_manifest()); }
 
 BENCHMARK(BM_ValidateTypicalManifest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidateLargeManifest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateTypicalCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidateManifestRecordTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValidateManifestRecordLarge)->Unit(benchmark::kMillisecond);
 
 bool write_documents(const std::string& dir) {
   const std::pair<const char*, Value> files[] = {

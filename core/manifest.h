@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_error.h"
+#include "core/json_write.h"
 #include "core/timestamp.h"
 #include "core/types.h"
 #include "core/yaml_value.h"
@@ -88,6 +90,14 @@ struct Manifest {
   TevResult<void> to_file(const std::filesystem::path& path) const;
   static TevResult<Manifest> from_file(const std::filesystem::path& path);
   static TevResult<Manifest> from_yaml(std::string_view text);
+
+  // The compact JSON form, and the same content as a JSON tree (whose failure is a
+  // manifest validation error). Writing fails only on a free-form mapping key with no
+  // JSON text.
+  Result<std::string, json::JsonError> to_json() const;
+  TevResult<json::Value> to_json_value() const;
+  // Reads exactly one manifest from JSON text; errors carry the reader's position.
+  static Result<Manifest, json::JsonError> from_json(std::string_view text);
 
   bool operator==(const Manifest&) const = default;
 };

@@ -27,10 +27,14 @@ PyObject* content_hash_hex_digest(Args& args);
 PyObject* change_set(Args& args);
 PyObject* change_delete(Args& args);
 PyObject* change_append(Args& args);
+PyObject* commit_new(Args& args);
+PyObject* commit_verify_id(Args& args);
 
 // Schema documents and validation (schema_functions.cpp).
 PyObject* manifest_schema_json();
 PyObject* commit_schema_json();
+PyObject* validate_manifest(Args& args);
+PyObject* validate_commit(Args& args);
 
 // Module information (module.cpp).
 PyObject* version();

@@ -28,8 +28,12 @@ const std::vector<FunctionSpec>& registry() {
       {"change_set", {{"path", kText}, {"new_value", kText}, {"old_value", kOptionalText}}, 2, change_set},
       {"change_delete", {{"path", kText}, {"old_value", kText}}, 2, change_delete},
       {"change_append", {{"path", kText}, {"new_value", kText}}, 2, change_append},
+      {"commit_new", {{"author", kText}, {"message", kText}, {"manifest_hash", kText}, {"changes_json", kText}, {"parent", kOptionalText}}, 4, commit_new},
+      {"commit_verify_id", {{"json_str", kText}}, 1, commit_verify_id},
       {"manifest_schema_json", {}, 0, nullptr, manifest_schema_json},
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
+      {"validate_manifest", {{"json_str", kText}}, 1, validate_manifest},
+      {"validate_commit", {{"json_str", kText}}, 1, validate_commit},
       {"version", {}, 0, nullptr, version},
   };
   return table;

@@ -222,9 +222,11 @@ void cross_check(const char* name, const Value& schema, const std::vector<Value>
   std::filesystem::create_directories(dir);
   std::string lines;
   for (const Value& instance : instances) lines += json::write(instance) + "\n";
-  std::string command = python + " " + TEV_TEST_TOOLS_DIR "/jsonschema_verdicts.py " +
-                        write_file(dir / "schema.json", json::write(schema)) + " " +
-                        write_file(dir / "instances.jsonl", lines) + " " + (dir / "verdicts.jsonl").string();
+  auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+  std::string command = python + " " + quoted(TEV_TEST_TOOLS_DIR "/jsonschema_verdicts.py") + " " +
+                        quoted(write_file(dir / "schema.json", json::write(schema))) + " " +
+                        quoted(write_file(dir / "instances.jsonl", lines)) + " " +
+                        quoted((dir / "verdicts.jsonl").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   std::ifstream verdicts(dir / "verdicts.jsonl");
