@@ -16,6 +16,17 @@ PyObject* uri_format(Args& args);
 PyObject* entity_type_parse(Args& args);
 PyObject* entity_type_directory_name(Args& args);
 
+// Manifest functions (manifest_functions.cpp).
+PyObject* parse_manifest(Args& args);
+PyObject* manifest_new(Args& args);
+PyObject* manifest_to_yaml(Args& args);
+PyObject* manifest_from_yaml(Args& args);
+PyObject* manifest_content_hash(Args& args);
+PyObject* manifest_set_property(Args& args);
+PyObject* manifest_add_reference(Args& args);
+PyObject* manifest_set_representation(Args& args);
+PyObject* manifest_bump_version(Args& args);
+
 // Content-hash functions (content_functions.cpp).
 PyObject* content_hash_from_bytes(Args& args);
 PyObject* content_hash_from_string(Args& args);
