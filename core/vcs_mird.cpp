@@ -6,6 +6,7 @@
 #include "core/path_parts.h"
 #include "core/quote.h"
 #include "core/tool_args.h"
+#include "core/url.h"
 
 namespace tev {
 
@@ -24,7 +25,8 @@ TevResult<void> MirdBackend::init(const Path& root) {
   auto created = MirdProcessRunner::run(
       {"repository", "create", server_url, "--id", workspace_id_, "--repository", server_path, "--non-interactive"});
   if (!created) {
-    return fail(TevError::vcs("failed to create mird repository '" + server_url + "': " + created.error().message()));
+    return fail(TevError::vcs("failed to create mird repository '" + without_userinfo(server_url) +
+                              "': " + created.error().message()));
   }
   auto cloned = MirdProcessRunner::run({"clone", server_url, destination, "--non-interactive"});
   if (!cloned) {

@@ -3,6 +3,7 @@
 #include "core/env.h"
 #include "core/log.h"
 #include "core/provider.h"
+#include "core/server/server_manager.h"
 #include "core/vcs_mird.h"
 
 namespace tev {
@@ -53,6 +54,7 @@ std::optional<Selection> select_from_dir(const std::filesystem::path& dir, std::
 }  // namespace
 
 MirdBackend MirdBackend::from_env() {
+  if (auto tev_dir = env_text("TEV_DIR")) server::supervise_local_server(*tev_dir);
   auto url_override = env_text("TEV_MIRD_URL_BASE");
   auto workspace_override = env_text("TEV_WORKSPACE_ID");
   if (url_override || workspace_override) {

@@ -108,6 +108,7 @@ TevResult<void> MirdBackend::pull(const Path& root, OptText, OptText) {
 }
 
 TevResult<void> MirdBackend::push(const Path& root, OptText, OptText branch) {
+  if (branch) TEV_TRY(check_tool_value("branch name", *branch));
   if (auto tracked = tracked_remote_mismatch(root)) {
     return fail(TevError::vcs(mismatch_message(true, root, url_base_, *tracked)));
   }

@@ -152,3 +152,20 @@ TEST(UrlHost, PunycodeSamples) {
 
 }  // namespace
 }  // namespace tev
+
+namespace tev {
+namespace {
+
+TEST(WithoutUserinfo, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mird://user:pw@h:1/p?q#f", "mird://h:1/p?q#f"},
+      {"https://a@b@c/x@y", "https://c/x@y"},
+      {"mird://h/path@x", "mird://h/path@x"},
+      {"no scheme@host", "no scheme@host"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(without_userinfo(input), expected) << input;
+}
+
+}  // namespace
+}  // namespace tev

@@ -1,49 +1,58 @@
-#include "tests/core/support/log_capture.h"
+#include "log_capture.h"
 
 namespace tev::testing {
 namespace {
 
-std::vector<LogCapture::Record>& captured() {
-  static std::vector<LogCapture::Record> records;
-  return records;
+std::mutex& events_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
-void keep(const log::Event& event) {
+std::vector<CapturedEvent>& captured() {
+  static std::vector<CapturedEvent> events;
+  return events;
+}
+
+void sink(const log::Event& event) {
+  std::lock_guard lock(events_mutex());
   captured().push_back({event.level, std::string(event.target), std::string(event.message), event.fields});
 }
 
 }  // namespace
 
-std::string LogCapture::Record::field(const std::string& name) const {
-  for (const log::Field& f : fields) {
+std::string CapturedEvent::field(const std::string& name) const {
+  for (const auto& f : fields) {
     if (f.name == name) return f.value;
   }
-  return "<none>";
+  return "<absent>";
 }
 
 LogCapture::LogCapture() {
-  captured().clear();
-  log::set_sink(keep);
+  {
+    std::lock_guard lock(events_mutex());
+    captured().clear();
+  }
+  log::set_sink(&sink);
 }
 
-LogCapture::~LogCapture() {
-  log::set_sink(nullptr);
-  captured().clear();
-}
+LogCapture::~LogCapture() { log::set_sink(nullptr); }
 
-const std::vector<LogCapture::Record>& LogCapture::records() const { return captured(); }
+std::vector<CapturedEvent> LogCapture::events() const {
+  std::lock_guard lock(events_mutex());
+  return captured();
+}
 
 std::vector<std::string> LogCapture::messages() const {
   std::vector<std::string> out;
-  for (const Record& r : captured()) out.push_back(r.message);
+  for (const auto& e : events()) out.push_back(e.message);
   return out;
 }
 
-const LogCapture::Record* LogCapture::find(const std::string& message) const {
-  for (const Record& r : captured()) {
-    if (r.message == message) return &r;
+bool LogCapture::contains(const std::string& message) const {
+  for (const auto& e : events()) {
+    if (e.message == message) return true;
   }
-  return nullptr;
+  return false;
 }
 
 }  // namespace tev::testing

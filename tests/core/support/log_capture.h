@@ -1,6 +1,7 @@
-#ifndef TEV_TESTS_CORE_SUPPORT_LOG_CAPTURE_H
-#define TEV_TESTS_CORE_SUPPORT_LOG_CAPTURE_H
+#ifndef TEV_TESTS_SUPPORT_LOG_CAPTURE_H
+#define TEV_TESTS_SUPPORT_LOG_CAPTURE_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,30 +9,29 @@
 
 namespace tev::testing {
 
-// Installs a sink for its lifetime that keeps every event, in order. One at a time.
+struct CapturedEvent {
+  log::Level level;
+  std::string target;
+  std::string message;
+  std::vector<log::Field> fields;
+
+  // The field's value, or "<absent>".
+  std::string field(const std::string& name) const;
+};
+
+// Installs a sink for its lifetime and keeps every event emitted meanwhile.
 class LogCapture {
  public:
-  struct Record {
-    log::Level level;
-    std::string target;
-    std::string message;
-    std::vector<log::Field> fields;
-
-    // The named field's value, or "<none>".
-    std::string field(const std::string& name) const;
-  };
-
   LogCapture();
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::vector<Record>& records() const;
+  std::vector<CapturedEvent> events() const;
   std::vector<std::string> messages() const;
-  // The first event with this message, or null.
-  const Record* find(const std::string& message) const;
+  bool contains(const std::string& message) const;
 };
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_CORE_SUPPORT_LOG_CAPTURE_H
+#endif  // TEV_TESTS_SUPPORT_LOG_CAPTURE_H
