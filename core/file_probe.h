@@ -2,7 +2,6 @@
 #define TEV_CORE_FILE_PROBE_H
 
 #include <filesystem>
-#include <string>
 
 #include "core/error.h"
 
@@ -16,9 +15,6 @@ TevResult<void> create_directory_tree(const std::filesystem::path& path);
 
 // Creates the file, or truncates it, leaving it empty.
 TevResult<void> write_empty_file(const std::filesystem::path& path);
-
-// The whole file as text; content that is not UTF-8 is an I/O error.
-TevResult<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace tev
 
