@@ -970,32 +970,4 @@ std::string describe(const Value& value) {
   }
 }
 
-std::string debug_quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = pos;
-    char32_t c = text::decode_utf8(text, pos);
-    switch (c) {
-      case U'\0': out += "\\0"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
-      default: break;
-    }
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-      out += "\\u{";
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-      out += '}';
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace tev::json

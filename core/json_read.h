@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/debug_text.h"
 #include "core/json_error.h"
 #include "core/json_write.h"
 #include "core/result.h"
@@ -189,7 +190,7 @@ std::string positional(const Record& record);
 // "integer `-1`", "floating point `1.0`", "string \"a\"", "sequence", "map".
 std::string describe(const Value& value);
 // A string as it appears in messages: double quotes and backslash escapes.
-std::string debug_quote(std::string_view text);
+using tev::debug_quote;
 // A content error without a position, placed by the enclosing record, map or sequence.
 inline JsonError content_error(std::string message) { return JsonError{std::move(message), 0, 0}; }
 

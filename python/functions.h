@@ -75,6 +75,10 @@ PyObject* repo_push(Args& args);
 PyObject* repo_pull(Args& args);
 PyObject* mird_clone(Args& args);
 
+// Media storage functions (storage_functions.cpp).
+PyObject* storage_config();
+PyObject* ingest_media(Args& args);
+
 // Module information (module.cpp).
 PyObject* version();
 

@@ -10,6 +10,21 @@ constexpr ParamKind kBytes = ParamKind::Bytes;
 constexpr ParamKind kU64 = ParamKind::U64;
 
 constexpr const char* kUriFormatDoc = "Format a TevUri from components into a tev:// URI string.";
+
+constexpr const char* kIngestMediaDoc =
+    "Ingest raw media bytes into the content-addressed storage engine.\n"
+    "\n"
+    "1. Releases the GIL before entering the async runtime (prevents deadlocks\n"
+    "   in multi-threaded web servers).\n"
+    "2. All storage logic runs in the native engine; no I/O is done in Python.\n"
+    "3. Returns the `blake3:<hex>` content hash.\n"
+    "\n"
+    "Args:\n"
+    "    data: Raw bytes of the media asset (image, audio, mesh, etc.).\n"
+    "    format: File extension without a leading dot (e.g. \"png\", \"jpg\", \"wav\", \"glb\").\n"
+    "\n"
+    "Returns:\n"
+    "    The content-addressed hash string `blake3:<hex>`.";
 }  // namespace
 
 const std::vector<FunctionSpec>& registry() {
@@ -65,6 +80,8 @@ const std::vector<FunctionSpec>& registry() {
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
       {"validate_manifest", {{"json_str", kText}}, 1, validate_manifest},
       {"validate_commit", {{"json_str", kText}}, 1, validate_commit},
+      {"storage_config", {}, 0, nullptr, storage_config},
+      {"ingest_media", {{"data", kBytes}, {"format", kText}}, 2, ingest_media, nullptr, kIngestMediaDoc},
       {"mird_clone", {{"url", kText}, {"dest_path", kText}}, 2, mird_clone},
       {"version", {}, 0, nullptr, version},
   };

@@ -52,7 +52,7 @@ TEST(ParseMirdEventData, Table) {
 }
 
 TEST(ParseMirdEventData, InvalidLineFailsWherever) {
-  for (const std::string output : {std::string("not json\n{\"tagName\":\"t\",\"data\":1}"),
+  for (const std::string& output : {std::string("not json\n{\"tagName\":\"t\",\"data\":1}"),
                                    std::string("{\"tagName\":\"t\",\"data\":1}\nnot json")}) {
     auto data = parse_mird_event_data(output, "t");
     ASSERT_FALSE(data.ok());
