@@ -1,0 +1,33 @@
+#include "python/repo_open.h"
+
+#include "core/json_write.h"
+#include "core/text.h"
+#include "core/vcs_mird.h"
+
+namespace tev::py {
+
+std::filesystem::path repository_root(const std::string& base_path, const std::string& repository) {
+  return std::filesystem::path(base_path) / repository;
+}
+
+std::unique_ptr<VcsBackend> fresh_backend() { return std::make_unique<MirdBackend>(MirdBackend::from_env()); }
+
+std::optional<Repository> open_repo(const std::string& base_path, const std::string& repository) {
+  TevResult<Repository> repo = Repository::open(repository_root(base_path, repository), fresh_backend());
+  if (!repo.ok()) {
+    map_error(repo.error());
+    return std::nullopt;
+  }
+  return std::move(repo).value();
+}
+
+std::string repository_object(const Repository& repo) {
+  std::string out = "{\"root\":";
+  json::append_string(out, text::lossy_utf8(repo.root().native()));
+  out += ",\"repository\":";
+  json::append_string(out, repo.name());
+  out += '}';
+  return out;
+}
+
+}  // namespace tev::py
