@@ -6,8 +6,9 @@
 namespace tev::py {
 
 PyObject* repo_init(Args& args) {
-  TevResult<Repository> repo =
-      Repository::init(repository_root(args.text(0), args.text(1)), args.text(1), fresh_backend());
+  std::optional<std::filesystem::path> root = repository_root(args.text(0), args.text(1));
+  if (!root) return nullptr;
+  TevResult<Repository> repo = Repository::init(*root, args.text(1), fresh_backend());
   return repo.ok() ? text_result(repository_object(*repo)) : map_error(repo.error());
 }
 

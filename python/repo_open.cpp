@@ -6,14 +6,22 @@
 
 namespace tev::py {
 
-std::filesystem::path repository_root(const std::string& base_path, const std::string& repository) {
+std::optional<std::filesystem::path> repository_root(const std::string& base_path, const std::string& repository) {
+  if (repository.empty() || repository == "." || repository == ".." ||
+      repository.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    raise_value_error("invalid repository name '" + repository +
+                      "': must be a single directory name (no '/', '.', '..' or NUL)");
+    return std::nullopt;
+  }
   return std::filesystem::path(base_path) / repository;
 }
 
 std::unique_ptr<VcsBackend> fresh_backend() { return std::make_unique<MirdBackend>(MirdBackend::from_env()); }
 
 std::optional<Repository> open_repo(const std::string& base_path, const std::string& repository) {
-  TevResult<Repository> repo = Repository::open(repository_root(base_path, repository), fresh_backend());
+  std::optional<std::filesystem::path> root = repository_root(base_path, repository);
+  if (!root) return std::nullopt;
+  TevResult<Repository> repo = Repository::open(*root, fresh_backend());
   if (!repo.ok()) {
     map_error(repo.error());
     return std::nullopt;

@@ -11,10 +11,10 @@
 
 namespace tev::py {
 
-// `base_path` joined with `repository` as the caller wrote them: a separator added unless
-// the base ends in one, an absolute `repository` replacing the base. Both are the
-// caller's own choice of place, so the join is not confined.
-std::filesystem::path repository_root(const std::string& base_path, const std::string& repository);
+// `base_path` joined with `repository`. The repository name is one plain directory name:
+// an absolute name, a separator, ".", ".." or NUL could move the repository anywhere on
+// the file system, so such names are refused (ValueError set, nullopt returned).
+std::optional<std::filesystem::path> repository_root(const std::string& base_path, const std::string& repository);
 
 // A MirdBackend configured from the environment and provider.toml, new for each call.
 std::unique_ptr<VcsBackend> fresh_backend();

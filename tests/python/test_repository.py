@@ -47,24 +47,34 @@ class InitOpenTest(StandInCase):
     def test_roots_and_names(self):
         os.chdir(self.top)
         cases = [
-            # label, base_path, repository, root, name at init, name at open
-            ("single component", self.base, "harbor", self.path("harbor"), "harbor", "harbor"),
-            ("two components", self.base, "moon/harbor", self.path("moon/harbor"), "moon/harbor", "harbor"),
-            ("absolute repository", "/ignored", self.path("abs"), self.path("abs"), self.path("abs"), "abs"),
-            ("empty base", "", "rel", "rel", "rel", "rel"),
-            ("trailing separator", self.base, "slash/", self.path("slash/"), "slash/", "slash"),
+            # label, base_path, repository, root
+            ("single component", self.base, "harbor", self.path("harbor")),
+            ("base with trailing separator", self.base + "/", "quay", self.path("quay")),
+            ("empty base", "", "rel", "rel"),
         ]
-        for label, base, repository, root, init_name, open_name in cases:
+        for label, base, repository, root in cases:
             with self.subTest(label):
                 self.assertEqual(json.loads(native.repo_init(base, repository)),
-                                 {"root": root, "repository": init_name})
+                                 {"root": root, "repository": repository})
                 self.assertEqual(json.loads(native.repo_open(base, repository)),
-                                 {"root": root, "repository": open_name})
+                                 {"root": root, "repository": repository})
+
+    def test_repository_names_cannot_leave_the_base(self):
+        before = sorted(os.listdir(self.top))
+        for name in ["moon/harbor", "slash/", self.path("abs"), "..", ".", "", "../escape", "a\0b"]:
+            for call in (lambda: native.repo_init(self.base, name), lambda: native.repo_open(self.base, name),
+                         lambda: native.repo_list_entities(self.base, name, "character")):
+                with self.subTest(name=name):
+                    with self.assertRaises(ValueError) as caught:
+                        call()
+                    self.assertTrue(str(caught.exception).startswith(f"invalid repository name '{name}'"))
+        self.assertEqual(sorted(os.listdir(self.top)), before)
+        self.assertEqual(self.runs(), [])
 
     def test_open_without_a_root_manifest(self):
         os.makedirs(self.path("bare"))
         self.assert_value_error(lambda: native.repo_open(self.base, "bare"), missing_tree("bare"))
-        self.assert_value_error(lambda: native.repo_open(self.base, "absent/"), missing_tree("absent"))
+        self.assert_value_error(lambda: native.repo_open(self.base, "absent"), missing_tree("absent"))
         self.assertEqual(self.runs(), [])
 
     def test_failed_clone_leaves_the_root_manifest(self):
@@ -99,11 +109,6 @@ class EntityTest(StandInCase):
         ])
         self.assertEqual(created["commit_hash"], native.repo_head_hash(self.base, "harbor"))
         self.assertEqual(self.read("harbor", "character", ".entity-type"), "")
-
-    def test_create_takes_the_name_of_the_opened_repository(self):
-        native.repo_init(self.base, "moon/harbor")
-        created = json.loads(native.repo_create_entity(self.base, "moon/harbor", "prop", "lamp", "Lamp", "ada"))
-        self.assertEqual(created["manifest"]["id"], "tev://harbor/prop/lamp")
 
     def test_create_existing_entity(self):
         self.create()
