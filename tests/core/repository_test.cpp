@@ -129,7 +129,9 @@ TEST(RepositoryOpen, NamesTheRepositoryAfterTheRootsLastComponent) {
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
-    if (!c.init_root.empty()) ASSERT_TRUE(Repository::init(dir / c.init_root, "given", nullptr).ok());
+    if (!c.init_root.empty()) {
+      ASSERT_TRUE(Repository::init(dir / c.init_root, "given", nullptr).ok());
+    }
     auto state = std::make_shared<FakeVcsState>();
     TevResult<Repository> repo = Repository::open(dir / c.open_root, FakeVcsBackend::make(state));
     EXPECT_TRUE(state->calls.empty());
