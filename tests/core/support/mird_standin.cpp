@@ -6,6 +6,7 @@
 #include <grpcpp/server_builder.h>
 #include <grpcpp/support/byte_buffer.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "mird/repository/v1/repository.pb.h"
@@ -133,7 +134,7 @@ MirdStandin::MirdStandin(StandinData data, std::optional<StandinTls> tls)
   if (!server_ || port_ == 0) throw std::runtime_error("the stand-in Mird server cannot listen on 127.0.0.1");
 }
 
-MirdStandin::~MirdStandin() { server_->Shutdown(); }
+MirdStandin::~MirdStandin() { server_->Shutdown(std::chrono::system_clock::now()); }
 
 std::string MirdStandin::endpoint() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
