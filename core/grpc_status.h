@@ -31,7 +31,7 @@ inline constexpr int kUnauthenticated = 16;
 
 // A failed call's status: code and message; details and trailers are not kept.
 struct GrpcStatus {
-  int code = grpc_code::kUnknown;
+  int code = grpc_code::kOk;
   std::string message;
 };
 
