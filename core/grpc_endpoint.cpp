@@ -1,11 +1,13 @@
 #include "core/grpc_endpoint.h"
 
+#include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace tev {
@@ -81,6 +83,10 @@ std::string system_trust_roots() {
   return roots.str();
 }
 
+// The remote client emits no log events; gRPC would otherwise write its own
+// (handshake failures, refused connections) to the host's standard error.
+void discard_grpc_log(gpr_log_func_args*) {}
+
 }  // namespace
 
 std::optional<GrpcEndpoint> parse_grpc_endpoint(std::string_view text) {
@@ -106,6 +112,8 @@ std::optional<GrpcEndpoint> parse_grpc_endpoint(std::string_view text) {
 }
 
 std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { gpr_set_log_function(discard_grpc_log); });
   grpc::ChannelArguments arguments;
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);

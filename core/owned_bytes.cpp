@@ -1,8 +1,6 @@
 #include "core/owned_bytes.h"
 
-#include <cstring>
 #include <limits>
-#include <new>
 
 namespace tev {
 
@@ -14,17 +12,6 @@ std::optional<OwnedBytes> OwnedBytes::zeroed(uint64_t size) {
   if (memory == nullptr) return std::nullopt;
   bytes.data_.reset(static_cast<uint8_t*>(memory));
   bytes.size_ = static_cast<size_t>(size);
-  return bytes;
-}
-
-OwnedBytes OwnedBytes::copy_of(std::string_view source) {
-  OwnedBytes bytes;
-  if (source.empty()) return bytes;
-  void* memory = std::malloc(source.size());
-  if (memory == nullptr) throw std::bad_alloc();
-  std::memcpy(memory, source.data(), source.size());
-  bytes.data_.reset(static_cast<uint8_t*>(memory));
-  bytes.size_ = source.size();
   return bytes;
 }
 

@@ -19,7 +19,6 @@ class OwnedBytes {
 
   // None when a buffer of that size cannot be had.
   static std::optional<OwnedBytes> zeroed(uint64_t size);
-  static OwnedBytes copy_of(std::string_view bytes);
 
   uint8_t* data() { return data_.get(); }
   const uint8_t* data() const { return data_.get(); }

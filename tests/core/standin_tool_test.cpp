@@ -1,101 +1,18 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
 #include "tests/core/support/standin_fixture.h"
+#include "tests/core/support/standin_process.h"
 #include "tests/core/support/temp_dir.h"
-
-extern char** environ;
 
 namespace tev {
 namespace {
-
-// The program is built beside this test, in the tools directory of the test build.
-std::filesystem::path standin_program() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tools" / "tev_mird_standin";
-}
-
-// The stand-in program as a child whose standard input and output are pipes.
-class StandinProcess {
- public:
-  explicit StandinProcess(const std::vector<std::string>& arguments) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = standin_program().string();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  }
-
-  ~StandinProcess() {
-    close_stdin();
-    if (pid_ > 0 && !exited(std::chrono::seconds(5))) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(stdout_);
-  }
-
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-  }
-
-  void close_stdin() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-  }
-
-  // True when the child has ended within `limit`; its exit status is then kept.
-  bool exited(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  int status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int status_ = -1;
-};
 
 TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput) {
   testing::TempDir dir;
@@ -120,7 +37,7 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
   auto fixture_file = dir.write("fixture.json", json::write(fixture));
   auto record_file = dir.path() / "calls.jsonl";
 
-  StandinProcess process({fixture_file.string(), "--record", record_file.string()});
+  testing::StandinProcess process({fixture_file.string(), "--record", record_file.string()});
   json::Value announced = json::Value::parse(process.read_line());
   ASSERT_TRUE(announced.is_object());
   ASSERT_EQ(announced.size(), 1u);
@@ -174,7 +91,7 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
 TEST(StandinProgram, RefusesABadFixture) {
   testing::TempDir dir;
   auto fixture_file = dir.write("fixture.json", R"({"repositories": [{"branches": []}]})");
-  StandinProcess process({fixture_file.string()});
+  testing::StandinProcess process({fixture_file.string()});
   EXPECT_EQ(process.read_line(), "");
   ASSERT_TRUE(process.exited(std::chrono::seconds(10)));
   EXPECT_TRUE(WIFEXITED(process.status()) && WEXITSTATUS(process.status()) == 2);
