@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/fragment_reader.h"
-#include "core/grpc_endpoint.h"
+#include "core/grpc_channel.h"
 
 namespace tev {
 
