@@ -20,7 +20,7 @@
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
-#include "tests/core/support/standin_process.h"
+#include "tests/core/support/grpc_standin_process.h"
 #include "tests/core/support/temp_dir.h"
 
 namespace {
@@ -73,7 +73,7 @@ class ContentGenerator {
 struct Setup {
   tev::testing::TempDir dir;
   std::filesystem::path content_file;
-  std::unique_ptr<tev::testing::StandinProcess> server;
+  std::unique_ptr<tev::testing::GrpcStandinProcess> server;
   std::optional<tev::MirdGrpcClient> client;
   mird::model::v1::Address root;
   double rss_before = 0;
@@ -100,8 +100,8 @@ struct Setup {
                      {"storage",
                       {{"kind", "fragmented"}, {"leaf_size", kLeafSize}, {"leaves", "zstd"}, {"level", kLevel}}}}}}}}}}}}}}}}};
     auto fixture_file = dir.write("fixture.json", tev::json::write(fixture));
-    server = std::make_unique<tev::testing::StandinProcess>(std::vector<std::string>{fixture_file.string()},
-                                                             tev::testing::standin_program(1));
+    server = std::make_unique<tev::testing::GrpcStandinProcess>(std::vector<std::string>{fixture_file.string()},
+                                                             tev::testing::grpc_standin_program(1));
     auto announced = tev::json::Value::parse(server->read_line());
     std::string endpoint = "http://127.0.0.1:" + std::to_string(announced.at("port").get<int>());
     client = std::move(*tev::MirdGrpcClient::Builder().endpoint(endpoint).build());

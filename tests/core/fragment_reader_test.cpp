@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/support/standin_demo.h"
+#include "tests/core/support/grpc_standin_demo.h"
 
 namespace tev {
 namespace {
 
 using testing::ContentStore;
 using testing::fragment_reference;
-using testing::MirdStandin;
+using testing::GrpcStandin;
 using testing::ScriptedReply;
 using testing::StandinData;
 using testing::StorageLayout;
@@ -34,7 +34,7 @@ struct Read {
 Read read_tree(const std::function<mird::model::v1::Address(ContentStore&)>& build) {
   StandinData data{{}, ContentStore("ctx")};
   mird::model::v1::Address root = build(data.store);
-  MirdStandin standin(std::move(data));
+  GrpcStandin standin(std::move(data));
   auto content = testing::client_for(standin).read_storage_content(root);
   Read read{content.ok() ? std::string(content->view()) : content.error().message(), {}, {}};
   for (const auto& call : standin.calls("Get")) {
@@ -233,7 +233,7 @@ TEST(ReadStorageContent, AnswerShapesOfTheStorageService) {
        "gRPC error: StorageGet (Internal error): failed to decode Protobuf message: GetResponse.fragment: buffer "
        "underflow"},
   };
-  MirdStandin standin(std::move(data));
+  GrpcStandin standin(std::move(data));
   MirdGrpcClient client = testing::client_for(standin);
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);

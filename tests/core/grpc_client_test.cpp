@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/grpc_bridge.h"
-#include "tests/core/support/standin_demo.h"
+#include "tests/core/support/grpc_standin_demo.h"
 #include "tests/core/support/temp_dir.h"
 
 namespace tev {
 namespace {
 
-using testing::MirdStandin;
+using testing::GrpcStandin;
 using testing::RecordedCall;
 using testing::ScriptedReply;
 
@@ -71,7 +71,7 @@ TEST(Builder, ConnectsLazilyAndReportsAnUnreachableServerAtTheCall) {
 }
 
 TEST(Builder, ForceHttpRewritesOnlyALowerCaseHttpsPrefix) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   std::string rest = "://127.0.0.1:" + std::to_string(standin.port());
   auto forced = MirdGrpcClient::Builder().endpoint("https" + rest).force_http(true).build();
   ASSERT_TRUE(forced.ok());
@@ -85,7 +85,7 @@ TEST(Builder, ForceHttpRewritesOnlyALowerCaseHttpsPrefix) {
 }
 
 TEST(Client, SendsItsUserAgent) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   ASSERT_TRUE(testing::client_for(standin).get_repository_by_name("demo").ok());
   auto agents = standin.calls().at(0).values("user-agent");
   ASSERT_EQ(agents.size(), 1u);
@@ -115,7 +115,7 @@ TEST(Client, MetadataPerServiceBindingAndToken) {
   for (const TokenCase& token : tokens) {
     for (bool bound : {false, true}) {
       SCOPED_TRACE(std::string(token.name) + (bound ? " bound" : " unbound"));
-      MirdStandin standin(testing::demo_data());
+      GrpcStandin standin(testing::demo_data());
       MirdGrpcClient client = testing::client_for(standin, token.token);
       if (bound) client = client.for_repository_id(testing::kDemoRepositoryId);
       call_every_method(client);
@@ -137,7 +137,7 @@ TEST(Client, MetadataPerServiceBindingAndToken) {
 }
 
 TEST(Client, BindingKeepsTheChannelAndTokenAndLeavesTheOriginalUnbound) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient unbound = testing::client_for(standin, "tok");
   MirdGrpcClient bound = unbound.for_repository_id(std::string(1, '\xff'));
   EXPECT_EQ(unbound.repository_id(), "");
@@ -155,7 +155,7 @@ TEST(Client, BindingKeepsTheChannelAndTokenAndLeavesTheOriginalUnbound) {
 TEST(Client, RefusesTokensThatMakeNoHeaderValueBeforeSendingAnything) {
   const std::string refused[] = {"line\nfeed", "carriage\rreturn", std::string("nul\0byte", 8), "tab\there",
                                  "del\x7f", "caf\xC3\xA9", "\x80"};
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   for (const std::string& token : refused) {
     MirdGrpcClient client = testing::client_for(standin, token).for_repository_id(testing::kDemoRepositoryId);
     auto repository = client.get_repository_by_name("demo");
@@ -185,7 +185,7 @@ TEST(Client, RefusesTokensThatMakeNoHeaderValueBeforeSendingAnything) {
 }
 
 TEST(Lookups, RepositoryByName) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin);
   auto repository = client.get_repository_by_name("demo");
   ASSERT_TRUE(repository.ok()) << repository.error();
@@ -201,7 +201,7 @@ TEST(Lookups, RepositoryByName) {
 }
 
 TEST(Lookups, NamesAreSentAndQuotedByteForByte) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin);
   const std::string names[] = {"", " spaced / name ", "h\xC3\xA9ros"};
   for (const std::string& name : names) {
@@ -223,7 +223,7 @@ TEST(Lookups, NamesAreSentAndQuotedByteForByte) {
 }
 
 TEST(Lookups, ARecordSentEmptyIsReturned) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   standin.script("RepositoryGet", ScriptedReply{{std::string("\x0a\x00", 2)}, {}});
   auto repository = client.get_repository_by_name("demo");
@@ -236,7 +236,7 @@ TEST(Lookups, ARecordSentEmptyIsReturned) {
 }
 
 TEST(Lookups, BranchByNameInTheBoundRepository) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   auto branch = client.get_branch_by_name("dev");
   ASSERT_TRUE(branch.ok()) << branch.error();
@@ -249,7 +249,7 @@ TEST(Lookups, BranchByNameInTheBoundRepository) {
 }
 
 TEST(Lookups, RevisionInfoBySignature) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   auto revision = client.revision_info_at_signature(testing::kMainSecondSignature);
   ASSERT_TRUE(revision.ok()) << revision.error();
@@ -310,7 +310,7 @@ TEST(UnaryCalls, ReplyShapesAndTheReceiveLimit) {
        "gRPC error: RevisionInfo (Operation was attempted past the valid range): Error, decoded message length too "
        "large: found 4194305 bytes, the limit is: 4194304 bytes"},
   };
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin);
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +323,7 @@ TEST(UnaryCalls, ReplyShapesAndTheReceiveLimit) {
 }
 
 TEST(Bridge, AClientBuiltInOneRunServesTheNext) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   std::string endpoint = standin.endpoint();
   auto client = block_on_grpc([endpoint]() { return MirdGrpcClient::Builder().endpoint(endpoint).build(); });
   ASSERT_TRUE(client.ok()) << client.error();
@@ -353,7 +353,7 @@ class TlsServer : public ::testing::Test {
 };
 
 TEST_F(TlsServer, HttpsVerifiesTheServerAgainstTheSystemTrustStore) {
-  MirdStandin standin(testing::demo_data(), tls_);
+  GrpcStandin standin(testing::demo_data(), tls_);
   ASSERT_EQ(standin.endpoint().rfind("https://", 0), 0u);
   unsetenv("SSL_CERT_FILE");
   auto client = MirdGrpcClient::Builder().endpoint(standin.endpoint()).build();
@@ -369,7 +369,7 @@ TEST_F(TlsServer, HttpsVerifiesTheServerAgainstTheSystemTrustStore) {
 
 // The same server is reached once its certificate is what the trust store holds.
 TEST_F(TlsServer, HttpsConnectsWhenTheTrustStoreHoldsTheCertificate) {
-  MirdStandin standin(testing::demo_data(), tls_);
+  GrpcStandin standin(testing::demo_data(), tls_);
   setenv("SSL_CERT_FILE", (dir_.path() / "cert.pem").c_str(), 1);
   auto client = MirdGrpcClient::Builder().endpoint(standin.endpoint()).build();
   unsetenv("SSL_CERT_FILE");
@@ -380,7 +380,7 @@ TEST_F(TlsServer, HttpsConnectsWhenTheTrustStoreHoldsTheCertificate) {
 }
 
 TEST_F(TlsServer, AnUnreadableTrustStoreTrustsNothing) {
-  MirdStandin standin(testing::demo_data(), tls_);
+  GrpcStandin standin(testing::demo_data(), tls_);
   setenv("SSL_CERT_FILE", (dir_.path() / "missing.pem").c_str(), 1);
   auto client = MirdGrpcClient::Builder().endpoint(standin.endpoint()).build();
   unsetenv("SSL_CERT_FILE");
@@ -393,7 +393,7 @@ TEST_F(TlsServer, AnUnreadableTrustStoreTrustsNothing) {
 }
 
 TEST_F(TlsServer, PlainHttpDoesNotReachATlsServer) {
-  MirdStandin standin(testing::demo_data(), tls_);
+  GrpcStandin standin(testing::demo_data(), tls_);
   auto client = MirdGrpcClient::Builder().endpoint(standin.endpoint()).force_http(true).build();
   ASSERT_TRUE(client.ok());
   auto repository = client->get_repository_by_name("demo");

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "core/grpc_client.h"
-#include "tests/core/support/standin_demo.h"
+#include "tests/core/support/grpc_standin_demo.h"
 
 namespace tev {
 namespace {
 
 namespace model = mird::model::v1;
 namespace thin_client = mird::thin_client::v1;
-using testing::MirdStandin;
+using testing::GrpcStandin;
 using testing::ScriptedReply;
 
 model::RevisionIdentifier identifier(std::string branch_id, uint64_t number) {
@@ -97,7 +97,7 @@ TEST(FileAddressAtRevision, StreamsAreReadToTheEndAndTheLastMatchCounts) {
        "gRPC error: RevisionTree (Internal error): failed to decode Protobuf message: RevisionTreeResponse.payload: "
        "buffer underflow"},
   };
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +108,7 @@ TEST(FileAddressAtRevision, StreamsAreReadToTheEndAndTheLastMatchCounts) {
 }
 
 TEST(FileReads, ByIdentifierAndBySignature) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   auto newest = client.read_file_at_revision(identifier(testing::kMainBranchId, 0), "characters/hero.yaml");
   ASSERT_TRUE(newest.ok()) << newest.error();
@@ -132,7 +132,7 @@ TEST(FileReads, ByIdentifierAndBySignature) {
 }
 
 TEST(FileReads, AFileMissingFromTheTreeFetchesNoContent) {
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   auto missing = client.read_file_at_revision(identifier(testing::kMainBranchId, 0), "characters/nobody.yaml");
   ASSERT_FALSE(missing.ok());
@@ -166,7 +166,7 @@ TEST(ListRepositories, NamesInTheServersOrder) {
        "gRPC error: RepositoryList (Internal error): boom"},
       {"refused", {{}, {grpc_code::kPermissionDenied, "no"}}, {}, "permission denied: RepositoryList: no"},
   };
-  MirdStandin standin(testing::demo_data());
+  GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);

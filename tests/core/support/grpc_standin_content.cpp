@@ -1,4 +1,4 @@
-#include "tests/core/support/standin_content.h"
+#include "tests/core/support/grpc_standin_content.h"
 
 #include <zstd.h>
 

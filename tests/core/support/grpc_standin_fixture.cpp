@@ -1,4 +1,4 @@
-#include "tests/core/support/standin_fixture.h"
+#include "tests/core/support/grpc_standin_fixture.h"
 
 #include <fstream>
 #include <sstream>
@@ -145,8 +145,8 @@ StandinFixture parse_standin_fixture(const json::Value& fixture) {
   return parsed;
 }
 
-std::unique_ptr<MirdStandin> start_standin(StandinFixture fixture, std::optional<StandinTls> tls) {
-  auto standin = std::make_unique<MirdStandin>(std::move(fixture.data), std::move(tls));
+std::unique_ptr<GrpcStandin> start_standin(StandinFixture fixture, std::optional<StandinTls> tls) {
+  auto standin = std::make_unique<GrpcStandin>(std::move(fixture.data), std::move(tls));
   for (auto& [method, script] : fixture.scripts) standin->script(method, std::move(script.first), script.second);
   return standin;
 }

@@ -1,4 +1,4 @@
-#include "tests/core/support/standin_demo.h"
+#include "tests/core/support/grpc_standin_demo.h"
 
 #include <stdexcept>
 
@@ -40,7 +40,7 @@ StandinData demo_data() {
   return data;
 }
 
-MirdGrpcClient client_for(const MirdStandin& standin, std::optional<std::string> token) {
+MirdGrpcClient client_for(const GrpcStandin& standin, std::optional<std::string> token) {
   auto builder = MirdGrpcClient::Builder().endpoint(standin.endpoint());
   if (token) builder = std::move(builder).token(*token);
   auto client = std::move(builder).build();

@@ -1,8 +1,8 @@
 // The stand-in Mird server as a program, for tests outside C++:
 //
-//   tev_mird_standin FIXTURE.json [--record CALLS.jsonl] [--tls-cert CERT.pem --tls-key KEY.pem]
+//   tev_grpc_standin FIXTURE.json [--record CALLS.jsonl] [--tls-cert CERT.pem --tls-key KEY.pem]
 //
-// Serves the fixture (format in tests/core/support/standin_fixture.h) on an ephemeral
+// Serves the fixture (format in tests/core/support/grpc_standin_fixture.h) on an ephemeral
 // 127.0.0.1 port, prints {"port":N} as one line on standard output, and exits when its
 // standard input closes. With --record, every call is appended to the file as one JSON
 // line before it is answered: {"method":"/pkg.Service/Method","requests":["hex",...],
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/json_write.h"
-#include "tests/core/support/standin_fixture.h"
+#include "tests/core/support/grpc_standin_fixture.h"
 
 namespace {
 
@@ -69,17 +69,17 @@ int main(int argc, char** argv) {
     }
   }
   if (fixture_path.empty() || cert_path.empty() != key_path.empty()) {
-    std::cerr << "usage: tev_mird_standin FIXTURE.json [--record FILE] [--tls-cert CERT --tls-key KEY]\n";
+    std::cerr << "usage: tev_grpc_standin FIXTURE.json [--record FILE] [--tls-cert CERT --tls-key KEY]\n";
     return 2;
   }
-  std::unique_ptr<tev::testing::MirdStandin> standin;
+  std::unique_ptr<tev::testing::GrpcStandin> standin;
   try {
     auto fixture = tev::testing::parse_standin_fixture(tev::json::Value::parse(read_text(fixture_path)));
     std::optional<tev::testing::StandinTls> tls;
     if (!cert_path.empty()) tls = tev::testing::StandinTls{read_text(cert_path), read_text(key_path)};
     standin = tev::testing::start_standin(std::move(fixture), std::move(tls));
   } catch (const std::exception& error) {
-    std::cerr << "tev_mird_standin: " << error.what() << "\n";
+    std::cerr << "tev_grpc_standin: " << error.what() << "\n";
     return 2;
   }
   if (!record_path.empty()) {

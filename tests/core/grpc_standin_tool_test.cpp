@@ -7,8 +7,8 @@
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
-#include "tests/core/support/standin_fixture.h"
-#include "tests/core/support/standin_process.h"
+#include "tests/core/support/grpc_standin_fixture.h"
+#include "tests/core/support/grpc_standin_process.h"
 #include "tests/core/support/temp_dir.h"
 
 namespace tev {
@@ -37,7 +37,7 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
   auto fixture_file = dir.write("fixture.json", json::write(fixture));
   auto record_file = dir.path() / "calls.jsonl";
 
-  testing::StandinProcess process({fixture_file.string(), "--record", record_file.string()});
+  testing::GrpcStandinProcess process({fixture_file.string(), "--record", record_file.string()});
   json::Value announced = json::Value::parse(process.read_line());
   ASSERT_TRUE(announced.is_object());
   ASSERT_EQ(announced.size(), 1u);
@@ -91,7 +91,7 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
 TEST(StandinProgram, RefusesABadFixture) {
   testing::TempDir dir;
   auto fixture_file = dir.write("fixture.json", R"({"repositories": [{"branches": []}]})");
-  testing::StandinProcess process({fixture_file.string()});
+  testing::GrpcStandinProcess process({fixture_file.string()});
   EXPECT_EQ(process.read_line(), "");
   ASSERT_TRUE(process.exited(std::chrono::seconds(10)));
   EXPECT_TRUE(WIFEXITED(process.status()) && WEXITSTATUS(process.status()) == 2);

@@ -1,5 +1,5 @@
-#ifndef TEV_TESTS_SUPPORT_STANDIN_CONTENT_H
-#define TEV_TESTS_SUPPORT_STANDIN_CONTENT_H
+#ifndef TEV_TESTS_SUPPORT_GRPC_STANDIN_CONTENT_H
+#define TEV_TESTS_SUPPORT_GRPC_STANDIN_CONTENT_H
 
 #include <cstdint>
 #include <map>
@@ -66,4 +66,4 @@ class ContentStore {
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_SUPPORT_STANDIN_CONTENT_H
+#endif  // TEV_TESTS_SUPPORT_GRPC_STANDIN_CONTENT_H

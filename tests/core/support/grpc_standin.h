@@ -1,5 +1,5 @@
-#ifndef TEV_TESTS_SUPPORT_MIRD_STANDIN_H
-#define TEV_TESTS_SUPPORT_MIRD_STANDIN_H
+#ifndef TEV_TESTS_SUPPORT_GRPC_STANDIN_H
+#define TEV_TESTS_SUPPORT_GRPC_STANDIN_H
 
 #include <cstdint>
 #include <deque>
@@ -15,7 +15,7 @@
 #include "core/grpc_call.h"
 #include "core/grpc_status.h"
 #include "mird/model/v1/model.pb.h"
-#include "tests/core/support/standin_content.h"
+#include "tests/core/support/grpc_standin_content.h"
 
 namespace grpc {
 class Server;
@@ -78,13 +78,13 @@ struct StandinTls {
   std::string private_key_pem;
 };
 
-class MirdStandin {
+class GrpcStandin {
  public:
   // Throws std::runtime_error when the server cannot listen.
-  explicit MirdStandin(StandinData data, std::optional<StandinTls> tls = std::nullopt);
-  ~MirdStandin();
-  MirdStandin(const MirdStandin&) = delete;
-  MirdStandin& operator=(const MirdStandin&) = delete;
+  explicit GrpcStandin(StandinData data, std::optional<StandinTls> tls = std::nullopt);
+  ~GrpcStandin();
+  GrpcStandin(const GrpcStandin&) = delete;
+  GrpcStandin& operator=(const GrpcStandin&) = delete;
 
   int port() const { return port_; }
   // "http://127.0.0.1:{port}", or "https://" in TLS mode.
@@ -129,4 +129,4 @@ std::string_view method_name(std::string_view path);
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_SUPPORT_MIRD_STANDIN_H
+#endif  // TEV_TESTS_SUPPORT_GRPC_STANDIN_H

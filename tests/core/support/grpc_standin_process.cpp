@@ -1,4 +1,4 @@
-#include "tests/core/support/standin_process.h"
+#include "tests/core/support/grpc_standin_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -12,14 +12,14 @@ extern char** environ;
 
 namespace tev::testing {
 
-std::filesystem::path standin_program(int levels_up) {
+std::filesystem::path grpc_standin_program(int levels_up) {
   std::filesystem::path directory = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   for (int i = 0; i < levels_up; ++i) directory = directory.parent_path();
   if (levels_up > 0) directory /= "tests";
-  return directory / "tools" / "tev_mird_standin";
+  return directory / "tools" / "tev_grpc_standin";
 }
 
-StandinProcess::StandinProcess(const std::vector<std::string>& arguments, const std::filesystem::path& program) {
+GrpcStandinProcess::GrpcStandinProcess(const std::vector<std::string>& arguments, const std::filesystem::path& program) {
   int in[2];
   int out[2];
   if (pipe(in) != 0) throw std::runtime_error("pipe");
@@ -51,7 +51,7 @@ StandinProcess::StandinProcess(const std::vector<std::string>& arguments, const 
   }
 }
 
-StandinProcess::~StandinProcess() {
+GrpcStandinProcess::~GrpcStandinProcess() {
   close_stdin();
   if (pid_ > 0 && !exited(std::chrono::seconds(5))) {
     kill(pid_, SIGKILL);
@@ -60,19 +60,19 @@ StandinProcess::~StandinProcess() {
   close(stdout_);
 }
 
-std::string StandinProcess::read_line() {
+std::string GrpcStandinProcess::read_line() {
   std::string line;
   char c;
   while (read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
   return line;
 }
 
-void StandinProcess::close_stdin() {
+void GrpcStandinProcess::close_stdin() {
   if (stdin_ >= 0) close(stdin_);
   stdin_ = -1;
 }
 
-bool StandinProcess::exited(std::chrono::milliseconds limit) {
+bool GrpcStandinProcess::exited(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return true;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -1,12 +1,12 @@
-#ifndef TEV_TESTS_SUPPORT_STANDIN_FIXTURE_H
-#define TEV_TESTS_SUPPORT_STANDIN_FIXTURE_H
+#ifndef TEV_TESTS_SUPPORT_GRPC_STANDIN_FIXTURE_H
+#define TEV_TESTS_SUPPORT_GRPC_STANDIN_FIXTURE_H
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json_write.h"
-#include "tests/core/support/mird_standin.h"
+#include "tests/core/support/grpc_standin.h"
 
 namespace tev::testing {
 
@@ -51,11 +51,11 @@ struct StandinFixture {
 StandinFixture parse_standin_fixture(const json::Value& fixture);
 
 // Starts a server for the fixture with its scripts in place.
-std::unique_ptr<MirdStandin> start_standin(StandinFixture fixture, std::optional<StandinTls> tls = std::nullopt);
+std::unique_ptr<GrpcStandin> start_standin(StandinFixture fixture, std::optional<StandinTls> tls = std::nullopt);
 
 std::string hex_encode(std::string_view bytes);
 std::string hex_decode(std::string_view hex);
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_SUPPORT_STANDIN_FIXTURE_H
+#endif  // TEV_TESTS_SUPPORT_GRPC_STANDIN_FIXTURE_H

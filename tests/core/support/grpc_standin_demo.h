@@ -1,12 +1,12 @@
-#ifndef TEV_TESTS_SUPPORT_STANDIN_DEMO_H
-#define TEV_TESTS_SUPPORT_STANDIN_DEMO_H
+#ifndef TEV_TESTS_SUPPORT_GRPC_STANDIN_DEMO_H
+#define TEV_TESTS_SUPPORT_GRPC_STANDIN_DEMO_H
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/grpc_client.h"
-#include "tests/core/support/mird_standin.h"
+#include "tests/core/support/grpc_standin.h"
 
 namespace tev::testing {
 
@@ -24,8 +24,8 @@ inline const std::string kDevSignature = "\x5d\x01";
 StandinData demo_data();
 
 // A client built for the stand-in's endpoint; fails the calling test when it cannot be built.
-MirdGrpcClient client_for(const MirdStandin& standin, std::optional<std::string> token = std::nullopt);
+MirdGrpcClient client_for(const GrpcStandin& standin, std::optional<std::string> token = std::nullopt);
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_SUPPORT_STANDIN_DEMO_H
+#endif  // TEV_TESTS_SUPPORT_GRPC_STANDIN_DEMO_H

@@ -1,4 +1,4 @@
-#include "tests/core/support/mird_standin.h"
+#include "tests/core/support/grpc_standin.h"
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/security/server_credentials.h>
@@ -44,7 +44,7 @@ std::string parent_directory(std::string_view path) {
 // writes the reply's messages one by one and finishes with its status.
 class StandinReactor : public grpc::ServerGenericBidiReactor {
  public:
-  StandinReactor(MirdStandin* standin, grpc::GenericCallbackServerContext* context) : standin_(standin) {
+  StandinReactor(GrpcStandin* standin, grpc::GenericCallbackServerContext* context) : standin_(standin) {
     call_.method = context->method();
     for (const auto& [key, value] : context->client_metadata()) {
       call_.metadata.emplace_back(std::string(key.data(), key.size()), std::string(value.data(), value.size()));
@@ -85,7 +85,7 @@ class StandinReactor : public grpc::ServerGenericBidiReactor {
     Finish(grpc::Status(static_cast<grpc::StatusCode>(reply_.status.code), reply_.status.message));
   }
 
-  MirdStandin* standin_;
+  GrpcStandin* standin_;
   RecordedCall call_;
   grpc::ByteBuffer in_;
   grpc::ByteBuffer out_;
@@ -95,13 +95,13 @@ class StandinReactor : public grpc::ServerGenericBidiReactor {
 
 class StandinService : public grpc::CallbackGenericService {
  public:
-  explicit StandinService(MirdStandin* standin) : standin_(standin) {}
+  explicit StandinService(GrpcStandin* standin) : standin_(standin) {}
   grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* context) override {
     return new StandinReactor(standin_, context);
   }
 
  private:
-  MirdStandin* standin_;
+  GrpcStandin* standin_;
 };
 
 }  // namespace
@@ -119,7 +119,7 @@ std::vector<std::string> RecordedCall::values(std::string_view key) const {
   return found;
 }
 
-MirdStandin::MirdStandin(StandinData data, std::optional<StandinTls> tls)
+GrpcStandin::GrpcStandin(StandinData data, std::optional<StandinTls> tls)
     : data_(std::move(data)), tls_(tls.has_value()), service_(std::make_unique<StandinService>(this)) {
   std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
   if (tls) {
@@ -134,23 +134,23 @@ MirdStandin::MirdStandin(StandinData data, std::optional<StandinTls> tls)
   if (!server_ || port_ == 0) throw std::runtime_error("the stand-in Mird server cannot listen on 127.0.0.1");
 }
 
-MirdStandin::~MirdStandin() { server_->Shutdown(std::chrono::system_clock::now()); }
+GrpcStandin::~GrpcStandin() { server_->Shutdown(std::chrono::system_clock::now()); }
 
-std::string MirdStandin::endpoint() const {
+std::string GrpcStandin::endpoint() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-void MirdStandin::script(std::string method, ScriptedReply reply, int times) {
+void GrpcStandin::script(std::string method, ScriptedReply reply, int times) {
   std::lock_guard lock(mutex_);
   scripts_[std::move(method)].push_back({std::move(reply), times});
 }
 
-std::vector<RecordedCall> MirdStandin::calls() const {
+std::vector<RecordedCall> GrpcStandin::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
 }
 
-std::vector<RecordedCall> MirdStandin::calls(std::string_view method) const {
+std::vector<RecordedCall> GrpcStandin::calls(std::string_view method) const {
   std::lock_guard lock(mutex_);
   std::vector<RecordedCall> found;
   for (const RecordedCall& call : calls_) {
@@ -159,22 +159,22 @@ std::vector<RecordedCall> MirdStandin::calls(std::string_view method) const {
   return found;
 }
 
-size_t MirdStandin::call_count() const {
+size_t GrpcStandin::call_count() const {
   std::lock_guard lock(mutex_);
   return calls_.size();
 }
 
-void MirdStandin::clear_calls() {
+void GrpcStandin::clear_calls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
 }
 
-void MirdStandin::on_call(std::function<void(const RecordedCall&)> listener) {
+void GrpcStandin::on_call(std::function<void(const RecordedCall&)> listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
 }
 
-ScriptedReply MirdStandin::answer(const RecordedCall& call) {
+ScriptedReply GrpcStandin::answer(const RecordedCall& call) {
   std::function<void(const RecordedCall&)> listener;
   std::optional<ScriptedReply> scripted;
   {
@@ -193,7 +193,7 @@ ScriptedReply MirdStandin::answer(const RecordedCall& call) {
   return answer_from_data(method_name(call.method), call);
 }
 
-const StandinRepository* MirdStandin::bound_repository(const RecordedCall& call) const {
+const StandinRepository* GrpcStandin::bound_repository(const RecordedCall& call) const {
   std::vector<std::string> ids = call.values("wek-repository-id-bin");
   if (ids.empty()) return nullptr;
   for (const StandinRepository& candidate : data_.repositories) {
@@ -202,7 +202,7 @@ const StandinRepository* MirdStandin::bound_repository(const RecordedCall& call)
   return nullptr;
 }
 
-ScriptedReply MirdStandin::answer_from_data(std::string_view method, const RecordedCall& call) const {
+ScriptedReply GrpcStandin::answer_from_data(std::string_view method, const RecordedCall& call) const {
   const std::string request = call.requests.empty() ? std::string() : call.requests.front();
   bool bound = !call.values("wek-repository-id-bin").empty();
   const StandinRepository* repository = bound_repository(call);

@@ -1,5 +1,5 @@
-#ifndef TEV_TESTS_SUPPORT_STANDIN_PROCESS_H
-#define TEV_TESTS_SUPPORT_STANDIN_PROCESS_H
+#ifndef TEV_TESTS_SUPPORT_GRPC_STANDIN_PROCESS_H
+#define TEV_TESTS_SUPPORT_GRPC_STANDIN_PROCESS_H
 
 #include <sys/types.h>
 
@@ -13,16 +13,16 @@ namespace tev::testing {
 // The stand-in program (tests/tools), found from the running executable's directory:
 // `levels_up` directories up from it, then tests/tools (0 for a test program, which
 // lives in the tests directory itself).
-std::filesystem::path standin_program(int levels_up = 0);
+std::filesystem::path grpc_standin_program(int levels_up = 0);
 
 // A child process whose standard input and output are pipes to this process. It is
 // killed if it has not ended a few seconds after its input is closed.
-class StandinProcess {
+class GrpcStandinProcess {
  public:
-  explicit StandinProcess(const std::vector<std::string>& arguments, const std::filesystem::path& program = standin_program());
-  ~StandinProcess();
-  StandinProcess(const StandinProcess&) = delete;
-  StandinProcess& operator=(const StandinProcess&) = delete;
+  explicit GrpcStandinProcess(const std::vector<std::string>& arguments, const std::filesystem::path& program = grpc_standin_program());
+  ~GrpcStandinProcess();
+  GrpcStandinProcess(const GrpcStandinProcess&) = delete;
+  GrpcStandinProcess& operator=(const GrpcStandinProcess&) = delete;
 
   // One line of the child's output, without its line feed; empty at the end.
   std::string read_line();
@@ -40,4 +40,4 @@ class StandinProcess {
 
 }  // namespace tev::testing
 
-#endif  // TEV_TESTS_SUPPORT_STANDIN_PROCESS_H
+#endif  // TEV_TESTS_SUPPORT_GRPC_STANDIN_PROCESS_H
