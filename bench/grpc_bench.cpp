@@ -21,7 +21,7 @@
 #include "core/grpc_client.h"
 #include "core/json_write.h"
 #include "tests/core/support/grpc_standin_process.h"
-#include "tests/core/support/temp_dir.h"
+#include "tests/core/support/scoped_env.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ struct Setup {
                     {{"file", content_file.string()},
                      {"storage",
                       {{"kind", "fragmented"}, {"leaf_size", kLeafSize}, {"leaves", "zstd"}, {"level", kLevel}}}}}}}}}}}}}}}}};
-    auto fixture_file = dir.write("fixture.json", tev::json::write(fixture));
+    auto fixture_file = dir / "fixture.json";
+    tev::testing::write_text(fixture_file, tev::json::write(fixture));
     server = std::make_unique<tev::testing::GrpcStandinProcess>(std::vector<std::string>{fixture_file.string()},
                                                              tev::testing::grpc_standin_program(1));
     auto announced = tev::json::Value::parse(server->read_line());

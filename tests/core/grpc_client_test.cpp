@@ -13,7 +13,7 @@
 
 #include "core/grpc_bridge.h"
 #include "tests/core/support/grpc_standin_demo.h"
-#include "tests/core/support/temp_dir.h"
+#include "tests/core/support/scoped_env.h"
 
 namespace tev {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/json_write.h"
 #include "tests/core/support/grpc_standin_fixture.h"
 #include "tests/core/support/grpc_standin_process.h"
-#include "tests/core/support/temp_dir.h"
+#include "tests/core/support/scoped_env.h"
 
 namespace tev {
 namespace {
@@ -18,7 +18,8 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
   testing::TempDir dir;
   std::string big;
   for (int i = 0; i < 3000; ++i) big += "row " + std::to_string(i) + "\n";
-  auto content_file = dir.write("big.txt", big);
+  auto content_file = dir / "big.txt";
+  tev::testing::write_text(content_file, big);
   json::Value fixture = json::Value::parse(R"({
     "repositories": [{
       "name": "demo", "id": "0d0e",
@@ -34,7 +35,8 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
     "script": [{"method": "BranchGet", "status": {"code": 7, "message": "not you"}, "times": 0}]
   })");
   fixture["repositories"][0]["branches"][0]["revisions"][1]["files"]["scenes/big.txt"]["file"] = content_file.string();
-  auto fixture_file = dir.write("fixture.json", json::write(fixture));
+  auto fixture_file = dir / "fixture.json";
+  tev::testing::write_text(fixture_file, json::write(fixture));
   auto record_file = dir.path() / "calls.jsonl";
 
   testing::GrpcStandinProcess process({fixture_file.string(), "--record", record_file.string()});
@@ -90,7 +92,8 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
 
 TEST(StandinProgram, RefusesABadFixture) {
   testing::TempDir dir;
-  auto fixture_file = dir.write("fixture.json", R"({"repositories": [{"branches": []}]})");
+  auto fixture_file = dir / "fixture.json";
+  tev::testing::write_text(fixture_file, R"({"repositories": [{"branches": []}]})");
   testing::GrpcStandinProcess process({fixture_file.string()});
   EXPECT_EQ(process.read_line(), "");
   ASSERT_TRUE(process.exited(std::chrono::seconds(10)));
