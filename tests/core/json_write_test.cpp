@@ -1,0 +1,50 @@
+#include "core/json_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tev::json {
+namespace {
+
+std::string float_text(double value) {
+  std::string out;
+  append_double(out, value);
+  return out;
+}
+
+TEST(JsonWriteTest, FloatForms) {
+  const std::pair<double, const char*> cases[] = {
+      {1e16, "1e+16"},       {1e15, "1000000000000000.0"}, {0.1, "0.1"},     {1e-7, "1e-7"},
+      {-0.0, "-0.0"},        {0.0, "0.0"},                 {1.0, "1.0"},     {12.5, "12.5"},
+      {0.25, "0.25"},        {1e-5, "0.00001"},            {1.5e-7, "1.5e-7"}, {-2.5, "-2.5"},
+      {1.8446744073709552e19, "1.8446744073709552e+19"},    {123456789012345.6, "123456789012345.6"},
+      {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.000012345, "0.000012345"}, {1.2345e-6, "1.2345e-6"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(float_text(value), text) << text;
+  EXPECT_EQ(float_text(std::nan("")), "null");
+  EXPECT_EQ(float_text(-std::numeric_limits<double>::infinity()), "null");
+}
+
+TEST(JsonWriteTest, StringEscapes) {
+  EXPECT_EQ(quote("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(quote("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+  EXPECT_EQ(quote(std::string("\x01\x1f\x00", 3)), R"("\u0001\u001f\u0000")");
+  EXPECT_EQ(quote("/\x7f\xc3\xa9\xf0\x9f\x98\x80"), "\"/\x7f\xc3\xa9\xf0\x9f\x98\x80\"");
+}
+
+TEST(JsonWriteTest, CompactWithInsertionOrderAndNumberKinds) {
+  Value value = Value::object();
+  value["z"] = 1u;
+  value["a"] = -3;
+  value["m"] = Value::array({1.0, nullptr, true, "s"});
+  value["e"] = Value::object();
+  EXPECT_EQ(write(value), R"({"z":1,"a":-3,"m":[1.0,null,true,"s"],"e":{}})");
+  EXPECT_EQ(write(Value(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(write(Value(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+}
+
+}  // namespace
+}  // namespace tev::json
