@@ -43,16 +43,16 @@ DiffResult diff(const json::Value& base, const json::Value& candidate, const Sdl
     Change change;
     if (old_value && (!new_value || new_value->is_null())) {
       change.op = ChangeOp::Removed;
-      change.old_value = *old_value;
+      change.old_value = old_value;
     } else if (old_value) {
       if (json_equal(*old_value, *new_value)) return;
       change.op = ChangeOp::Modified;
-      change.old_value = *old_value;
-      change.new_value = *new_value;
+      change.old_value = old_value;
+      change.new_value = new_value;
     } else {
       if (new_value->is_null()) return;
       change.op = ChangeOp::Added;
-      change.new_value = *new_value;
+      change.new_value = new_value;
     }
     change.path = "root.";
     change.path += path;

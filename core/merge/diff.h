@@ -1,7 +1,6 @@
 #ifndef TEV_CORE_MERGE_DIFF_H
 #define TEV_CORE_MERGE_DIFF_H
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +16,14 @@ enum class ChangeOp { Added, Removed, Modified };
 
 std::string_view change_op_name(ChangeOp op);
 
+// The values point into the two documents given to diff(), which must outlive the
+// change; copying whole subtrees (a changed array is reported whole) would cost more
+// than the rest of the diff.
 struct Change {
   std::string path;  // "root." followed by the path text
   ChangeOp op = ChangeOp::Added;
-  std::optional<json::Value> old_value;  // removed and modified
-  std::optional<json::Value> new_value;  // added and modified
+  const json::Value* old_value = nullptr;  // removed and modified
+  const json::Value* new_value = nullptr;  // added and modified
 };
 
 struct DiffResult {

@@ -68,9 +68,9 @@ size_t DocumentWriter::member_position(json::Value& object, std::string_view key
   return at == MemberIndex::npos ? kNotFound : at;
 }
 
-void DocumentWriter::note_appended(std::string_view key, size_t position) {
+void DocumentWriter::note_appended(size_t position) {
   auto it = objects_.find(location_);
-  if (it != objects_.end()) it->second.add(key, position);
+  if (it != objects_.end()) it->second.add(position);
 }
 
 size_t DocumentWriter::item_position(json::Value& array, std::string_view identity) {
@@ -140,7 +140,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
     if (position == kNotFound) {
       position = members(*at).size();
       append_member(*at, std::string(text), json::Value::object());
-      note_appended(text, position);
+      note_appended(position);
     }
     holder = nullptr;
     append_position(location_, position);
@@ -163,7 +163,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
   if (position == kNotFound) {
     position = members(*at).size();
     append_member(*at, std::string(text), std::move(value));
-    note_appended(text, position);
+    note_appended(position);
   } else {
     members(*at)[position].second = std::move(value);
   }

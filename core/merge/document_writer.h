@@ -38,7 +38,7 @@ class DocumentWriter {
   };
 
   size_t member_position(json::Value& object, std::string_view key);
-  void note_appended(std::string_view key, size_t position);
+  void note_appended(size_t position);
   size_t item_position(json::Value& array, std::string_view identity);
   void note_item_changed(std::string_view array_location, json::Value& array, size_t position);
   void forget_below(std::string_view location);

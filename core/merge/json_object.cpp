@@ -16,23 +16,47 @@ void append_member(json::Value& object, std::string key, json::Value value) {
 
 MemberIndex::MemberIndex(const json::Value& object) : members_(&members(object)) {
   if (members_->size() <= kScanLimit) return;
-  hashed_ = true;
-  table_.reserve(members_->size());
-  for (size_t i = 0; i < members_->size(); ++i) table_.emplace((*members_)[i].first, i);
+  grow();
 }
 
 size_t MemberIndex::find(std::string_view key) const {
-  if (hashed_) {
-    auto it = table_.find(key);
-    return it == table_.end() ? npos : it->second;
+  if (slots_.empty()) {
+    for (size_t i = 0; i < members_->size(); ++i)
+      if ((*members_)[i].first == key) return i;
+    return npos;
   }
-  for (size_t i = 0; i < members_->size(); ++i)
-    if ((*members_)[i].first == key) return i;
-  return npos;
+  size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
+    uint32_t slot = slots_[at];
+    if (slot == 0) return npos;
+    if ((*members_)[slot - 1].first == key) return slot - 1;
+  }
 }
 
-void MemberIndex::add(std::string_view key, size_t position) {
-  if (hashed_) table_.emplace(std::string(key), position);
+void MemberIndex::add(size_t position) {
+  if (slots_.empty()) return;
+  if (2 * (used_ + 1) > slots_.size()) {
+    grow();
+    return;
+  }
+  insert(position);
+}
+
+void MemberIndex::insert(size_t position) {
+  size_t mask = slots_.size() - 1;
+  size_t at = std::hash<std::string_view>{}((*members_)[position].first) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<uint32_t>(position + 1);
+  ++used_;
+}
+
+// Rebuilds the table over every member, at most half full.
+void MemberIndex::grow() {
+  size_t size = 64;
+  while (size < 2 * members_->size() + 2) size *= 2;
+  slots_.assign(size, 0);
+  used_ = 0;
+  for (size_t i = 0; i < members_->size(); ++i) insert(i);
 }
 
 const json::Value* find_member(const json::Value& object, std::string_view key) {

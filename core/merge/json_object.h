@@ -2,6 +2,7 @@
 #define TEV_CORE_MERGE_JSON_OBJECT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,22 +30,26 @@ struct TextHash {
 template <class T>
 using TextTable = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-// Finds members of one object by key: a scan for narrow objects, a hash table for wide
-// ones. Positions stay valid while members are only appended or have their values
-// replaced; the index follows appends made through add().
+// Finds members of one object by key: a scan for narrow objects, an open-addressing
+// table of member positions for wide ones. Keys are read from the object itself, so
+// the index stays valid while members are only appended (through add()) or have their
+// values replaced, even when the member vector moves.
 class MemberIndex {
  public:
   explicit MemberIndex(const json::Value& object);
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t find(std::string_view key) const;
-  void add(std::string_view key, size_t position);
+  void add(size_t position);
 
  private:
   static constexpr size_t kScanLimit = 16;
+  void insert(size_t position);
+  void grow();
+
   const Members* members_;
-  TextTable<size_t> table_;
-  bool hashed_ = false;
+  std::vector<uint32_t> slots_;  // position + 1; 0 is empty
+  size_t used_ = 0;
 };
 
 // A member's value, or nullptr; fine for objects that are searched once.

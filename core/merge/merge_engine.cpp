@@ -109,11 +109,15 @@ bool MergeEngine::is_identity_array_subpath(std::string_view path, std::vector<S
 
 MergeResult MergeEngine::merge(const json::Value& base, const json::Value& current,
                                const json::Value& proposed) const {
-  const json::Value current_full = merge_missing(base, current);
-  const json::Value proposed_full = merge_missing(base, proposed);
+  // A side that already holds every member of base is used as it is, uncopied.
+  json::Value current_filled, proposed_filled;
+  const json::Value* current_full = &current;
+  const json::Value* proposed_full = &proposed;
+  if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
+  if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
   const PathMap base_map = build_path_map(base, document_);
-  const PathMap current_map = build_path_map(current_full, document_);
-  const PathMap proposed_map = build_path_map(proposed_full, document_);
+  const PathMap current_map = build_path_map(*current_full, document_);
+  const PathMap proposed_map = build_path_map(*proposed_full, document_);
 
   json::Value result = base;
   DocumentWriter writer(result);

@@ -21,6 +21,17 @@ void fill_missing(const json::Value& base, json::Value& side) {
 
 }  // namespace
 
+bool side_lacks_members(const json::Value& base, const json::Value& side) {
+  if (!base.is_object() || !side.is_object()) return false;
+  if (members(side).size() < members(base).size()) return true;
+  MemberIndex index(side);
+  for (const auto& [key, value] : members(base)) {
+    size_t at = index.find(key);
+    if (at == MemberIndex::npos || side_lacks_members(value, members(side)[at].second)) return true;
+  }
+  return false;
+}
+
 json::Value merge_missing(const json::Value& base, const json::Value& side) {
   json::Value out = side;
   fill_missing(base, out);

@@ -11,6 +11,10 @@ namespace tev::merge {
 // So a side that omits a member leaves it unchanged rather than removing it.
 json::Value merge_missing(const json::Value& base, const json::Value& side);
 
+// False when merge_missing would return an exact copy of the side, which callers can
+// then use as it is.
+bool side_lacks_members(const json::Value& base, const json::Value& side);
+
 }  // namespace tev::merge
 
 #endif  // TEV_CORE_MERGE_NORMALIZATION_H

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace tev::merge {
 
 struct PathEntry {
-  std::string path;
+  std::string_view path;     // held by the map
   const json::Value* value;  // points into the document the map was built from
 };
 
@@ -21,18 +22,40 @@ struct PathEntry {
 // one entry per path. Entries point into the document, which must outlive the map.
 class PathMap {
  public:
+  PathMap() = default;
+  PathMap(PathMap&&) = default;
+  PathMap& operator=(PathMap&&) = default;
+
   // Adds the entries of `value` found at `prefix`; call finish() once all are added.
   void add(const json::Value& value, const SdlDocument& document, std::string_view prefix);
-  // Sorts the entries; of several entries under one path the one added last wins.
+  // Builds the entries. Of several entries under one path the one added last wins,
+  // where a document adds its members and items in their own order.
   void finish();
 
   const std::vector<PathEntry>& entries() const { return entries_; }
   const json::Value* find(std::string_view path) const;
 
  private:
-  void add_value(const json::Value& value, const SdlDocument& document, std::string& prefix);
-  void add_array(const json::Value& array, const SdlDocument& document, std::string& prefix);
+  struct Root {
+    const json::Value* value;
+    const SdlDocument* document;
+    std::string prefix;
+  };
 
+  // Holds path texts in blocks that never move, so entries can view them at once.
+  class TextStore {
+   public:
+    std::string_view keep(std::string_view text);
+    void clear();
+
+   private:
+    static constexpr size_t kBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlock;  // of the last block
+  };
+
+  std::vector<Root> roots_;
+  TextStore texts_;
   std::vector<PathEntry> entries_;
 };
 
@@ -49,20 +72,19 @@ void for_each_union_path(const std::array<const PathMap*, N>& maps, Visit&& visi
   std::array<size_t, N> next{};
   std::array<const json::Value*, N> values{};
   while (true) {
-    const std::string* lowest = nullptr;
+    const std::string_view* lowest = nullptr;
     for (size_t i = 0; i < N; ++i) {
       const auto& entries = maps[i]->entries();
       if (next[i] < entries.size() && (!lowest || entries[next[i]].path < *lowest))
         lowest = &entries[next[i]].path;
     }
     if (!lowest) return;
-    const std::string* path = lowest;
+    std::string_view path = *lowest;
     for (size_t i = 0; i < N; ++i) {
       const auto& entries = maps[i]->entries();
-      values[i] = nullptr;
-      if (next[i] < entries.size() && entries[next[i]].path == *path) values[i] = entries[next[i]].value;
+      values[i] = next[i] < entries.size() && entries[next[i]].path == path ? entries[next[i]].value : nullptr;
     }
-    visit(std::string_view(*path), values);
+    visit(path, values);
     for (size_t i = 0; i < N; ++i) {
       if (values[i]) ++next[i];
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ TEST(CanonicalPathTest, RefusesMalformedPaths) {
 
 std::vector<std::string> entries_of(const PathMap& map) {
   std::vector<std::string> out;
-  for (const PathEntry& entry : map.entries()) out.push_back(entry.path + "=" + w(*entry.value));
+  for (const PathEntry& entry : map.entries()) out.push_back(std::string(entry.path) + "=" + w(*entry.value));
   return out;
 }
 
@@ -129,11 +131,103 @@ TEST(PathMapTest, FlattensDocuments) {
        R"({"l": [1, "1"]})",
        {"l=[1,\"1\"]", "l[1]=\"1\""}},
       {"keys are not escaped", {}, R"({"a.b": {"[c]": 1}})", {"a.b.[c]=1"}},
+      {"keys sorting below the separators", {}, R"({"a": {"x": 1}, "a-": 2, "a0": [3]})",
+       {"a-=2", "a.x=1", "a0[0]=3"}},
+      {"a key that repeats a path", {}, R"({"a.b": 1, "a": {"b": 2}, "c": {"d": 3}, "c.d": 4})",
+       {"a.b=2", "c.d=4"}},
+      {"positions in byte order", {}, "[0,1,2,3,4,5,6,7,8,9,10,11]",
+       {"[0]=0", "[10]=10", "[11]=11", "[1]=1", "[2]=2", "[3]=3", "[4]=4", "[5]=5", "[6]=6", "[7]=7", "[8]=8",
+        "[9]=9"}},
   };
   for (const Case& c : cases) {
     SdlDocument document = schema(c.defs);
     json::Value value = j(c.document);
     EXPECT_EQ(entries_of(build_path_map(value, document)), c.entries) << c.name;
+  }
+}
+
+TEST(PathMapTest, EveryPositionOnceInByteOrder) {
+  SdlDocument document = schema({});
+  for (size_t n : {1u, 9u, 10u, 11u, 99u, 100u, 101u, 1000u, 1234u}) {
+    json::Value array = json::Value::array();
+    for (size_t i = 0; i < n; ++i) array.push_back(i);
+    PathMap map = build_path_map(array, document);
+    ASSERT_EQ(map.entries().size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const json::Value* value = map.find("[" + std::to_string(i) + "]");
+      ASSERT_NE(value, nullptr) << n << " " << i;
+      EXPECT_EQ(value->get<size_t>(), i);
+      if (i > 0) EXPECT_LT(map.entries()[i - 1].path, map.entries()[i].path);
+    }
+  }
+}
+
+// The flattening rules written out plainly: insert in document order, later wins.
+void reference_map(const json::Value& value, const SdlDocument& document, const std::string& prefix,
+                   std::map<std::string, std::string>& out) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items())
+      reference_map(member, document, prefix.empty() ? key : prefix + "." + key, out);
+    return;
+  }
+  if (!value.is_array()) {
+    out[prefix] = w(value);
+    return;
+  }
+  const PropertyDef* def = document.find_property(prefix);
+  if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
+    out[prefix] = w(value);
+    for (const json::Value& item : value) {
+      if (!def->merge.identity->is_key()) {
+        out[prefix + "[" + (item.is_string() ? item.get<std::string>() : w(item)) + "]"] = w(item);
+      } else if (item.is_object() && item.contains(def->merge.identity->key) &&
+                 item[def->merge.identity->key].is_string()) {
+        std::string path = prefix + "[" + item[def->merge.identity->key].get<std::string>() + "]";
+        out[path] = w(item);
+        reference_map(item, document, path, out);
+      }
+    }
+    return;
+  }
+  for (size_t i = 0; i < value.size(); ++i) {
+    std::string path = prefix + "[" + std::to_string(i) + "]";
+    out[path] = w(value[i]);
+    reference_map(value[i], document, path, out);
+  }
+}
+
+json::Value random_value(std::mt19937& random, int depth) {
+  static const char* keys[] = {"a", "a-", "a0", "a.b", "b", "[x]", "x]", "id", "", "l"};
+  static const char* texts[] = {"a", "1", "x]", "null", "b", "a.b"};
+  switch (depth > 2 ? random() % 3 : random() % 5) {
+    case 0: return static_cast<int>(random() % 3);
+    case 1: return texts[random() % 6];
+    case 2: return random() % 2 ? json::Value() : json::Value(1.0);
+    case 3: {
+      json::Value object = json::Value::object();
+      for (unsigned n = random() % 4; n > 0; --n) object[keys[random() % 10]] = random_value(random, depth + 1);
+      return object;
+    }
+    default: {
+      json::Value array = json::Value::array();
+      for (unsigned n = random() % 13; n > 0; --n) array.push_back(random_value(random, depth + 1));
+      return array;
+    }
+  }
+}
+
+TEST(PathMapTest, MatchesThePlainRulesOnRandomDocuments) {
+  SdlDocument document = schema({{"l", MergeStrategyType::SetUnion, IdentityRule::by_key("id")},
+                                 {"a", MergeStrategyType::OrderedUnique, IdentityRule::primitive_value()},
+                                 {"a0", MergeStrategyType::EdgeList}});
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    json::Value value = random_value(random, 0);
+    std::map<std::string, std::string> expected;
+    reference_map(value, document, "", expected);
+    std::vector<std::string> expected_entries;
+    for (const auto& [path, text] : expected) expected_entries.push_back(path + "=" + text);
+    ASSERT_EQ(entries_of(build_path_map(value, document)), expected_entries) << w(value);
   }
 }
 

@@ -48,8 +48,9 @@ IdentityIndex::IdentityIndex(const json::Value& list, const IdentityRule& rule) 
   }
   entries_.reserve(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) entries_.push_back({identities_[i], items_[i]});
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const IdentityEntry& a, const IdentityEntry& b) { return a.identity < b.identity; });
+  auto by_identity = [](const IdentityEntry& a, const IdentityEntry& b) { return a.identity < b.identity; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_identity))
+    std::stable_sort(entries_.begin(), entries_.end(), by_identity);
   // The last item of an identity replaces the ones before it.
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
