@@ -16,12 +16,36 @@ PyObject* uri_format(Args& args);
 PyObject* entity_type_parse(Args& args);
 PyObject* entity_type_directory_name(Args& args);
 
+// Manifest functions (manifest_functions.cpp).
+PyObject* parse_manifest(Args& args);
+PyObject* manifest_new(Args& args);
+PyObject* manifest_to_yaml(Args& args);
+PyObject* manifest_from_yaml(Args& args);
+PyObject* manifest_content_hash(Args& args);
+PyObject* manifest_set_property(Args& args);
+PyObject* manifest_add_reference(Args& args);
+PyObject* manifest_set_representation(Args& args);
+PyObject* manifest_bump_version(Args& args);
+
 // Content-hash functions (content_functions.cpp).
 PyObject* content_hash_from_bytes(Args& args);
 PyObject* content_hash_from_string(Args& args);
 PyObject* content_hash_parse(Args& args);
 PyObject* content_hash_verify(Args& args);
 PyObject* content_hash_hex_digest(Args& args);
+
+// Change and commit functions (commit_functions.cpp).
+PyObject* change_set(Args& args);
+PyObject* change_delete(Args& args);
+PyObject* change_append(Args& args);
+PyObject* commit_new(Args& args);
+PyObject* commit_verify_id(Args& args);
+
+// Schema documents and validation (schema_functions.cpp).
+PyObject* manifest_schema_json();
+PyObject* commit_schema_json();
+PyObject* validate_manifest(Args& args);
+PyObject* validate_commit(Args& args);
 
 // Module information (module.cpp).
 PyObject* version();

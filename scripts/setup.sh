@@ -8,6 +8,7 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   librust-blake3-dev libgtest-dev libgmock-dev libbenchmark-dev
   b3sum zstd openssl
+  python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do

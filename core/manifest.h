@@ -1,0 +1,107 @@
+#ifndef TEV_CORE_MANIFEST_H
+#define TEV_CORE_MANIFEST_H
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json_error.h"
+#include "core/json_write.h"
+#include "core/timestamp.h"
+#include "core/types.h"
+#include "core/yaml_value.h"
+
+namespace tev {
+
+// Keys ordered by the bytes of their UTF-8 text (std::string compares as unsigned
+// chars), one entry per key. Transparent, so lookups take string_view.
+template <class V>
+using SortedMap = std::map<std::string, V, std::less<>>;
+
+struct Principal {
+  std::vector<std::string> owners;
+  std::vector<std::string> maintainers;
+  std::vector<std::string> publishers;
+
+  bool operator==(const Principal&) const = default;
+};
+
+struct Representation {
+  std::string hash;  // content hash text; not checked
+  std::string format;
+  std::optional<std::string> uri;
+  std::optional<std::string> tier;
+
+  bool operator==(const Representation&) const = default;
+};
+
+struct Provenance {
+  std::optional<std::string> model;
+  std::optional<std::string> prompt_hash;
+  std::optional<std::string> seed;
+  SortedMap<std::string> parameters;
+  std::optional<std::string> derived_from;
+  std::optional<Timestamp> created_at;
+
+  bool operator==(const Provenance&) const = default;
+};
+
+// One resource's manifest. Fields are in the order of the serialized forms; nothing
+// ties id, entity_type and the file the manifest lives in together.
+struct Manifest {
+  std::string id;
+  std::string name;
+  EntityType entity_type;
+  uint64_t version = 0;
+  std::optional<Principal> principals;
+  SortedMap<yaml::Value> properties;
+  SortedMap<Representation> representations;
+  SortedMap<yaml::Value> references;
+  std::optional<Provenance> provenance;
+  SortedMap<yaml::Value> metadata;
+
+  // id "tev://{repository}/{type}/{entity_id}", parts inserted unchanged; a "world"
+  // is identified by its repository: "tev://{repository}/world/{repository}".
+  static Manifest create(std::string_view repository, const EntityType& entity_type, std::string_view entity_id,
+                         std::string name);
+
+  // Insert or replace; keys and values are not checked.
+  void set_property(std::string_view key, yaml::Value value);
+  void add_reference(std::string_view key, yaml::Value value);
+  void set_representation(std::string_view key, Representation representation);
+  // Raises the version by one, wrapping from the largest value to 0.
+  void bump_version() { ++version; }
+
+  // The stored text: its bytes determine the content hash.
+  TevResult<std::string> to_yaml() const;
+  // "blake3:" and the hex digest of to_yaml().
+  TevResult<std::string> content_hash() const;
+  // The same members and rules as the text, as a value tree (a mapping).
+  TevResult<yaml::Value> to_value() const;
+
+  // Never leaves a partial file: the text goes to a temporary file in the target's
+  // directory, is flushed to disk, and then replaces the target.
+  TevResult<void> to_file(const std::filesystem::path& path) const;
+  static TevResult<Manifest> from_file(const std::filesystem::path& path);
+  static TevResult<Manifest> from_yaml(std::string_view text);
+
+  // The compact JSON form, and the same content as a JSON tree (whose failure is a
+  // manifest validation error). Writing fails only on a free-form mapping key with no
+  // JSON text.
+  Result<std::string, json::JsonError> to_json() const;
+  TevResult<json::Value> to_json_value() const;
+  // Reads exactly one manifest from JSON text; errors carry the reader's position.
+  static Result<Manifest, json::JsonError> from_json(std::string_view text);
+
+  bool operator==(const Manifest&) const = default;
+};
+
+}  // namespace tev
+
+#endif  // TEV_CORE_MANIFEST_H

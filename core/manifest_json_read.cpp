@@ -1,0 +1,178 @@
+// Reading a manifest from JSON text: object or positional form for the manifest and its
+// parts, defaults for missing members, free-form values with their number kinds.
+#include "core/json_read.h"
+#include "core/manifest.h"
+#include "core/yaml_json.h"
+
+namespace tev {
+namespace {
+
+using json::JsonError;
+using json::Presence;
+using json::Reader;
+
+constexpr json::Field kManifestFields[] = {
+    {"id", Presence::Required},
+    {"name", Presence::Required},
+    {"entity_type", Presence::Required},
+    {"version", Presence::Defaulted},
+    {"principals", Presence::Defaulted},
+    {"properties", Presence::Defaulted},
+    {"representations", Presence::Defaulted},
+    {"references", Presence::Defaulted},
+    {"provenance", Presence::Defaulted},
+    {"metadata", Presence::Defaulted},
+};
+constexpr json::Record kManifest{"struct Manifest", kManifestFields};
+
+constexpr json::Field kPrincipalFields[] = {
+    {"owners", Presence::Defaulted},
+    {"maintainers", Presence::Defaulted},
+    {"publishers", Presence::Defaulted},
+};
+constexpr json::Record kPrincipal{"struct Principal", kPrincipalFields};
+
+constexpr json::Field kRepresentationFields[] = {
+    {"hash", Presence::Required},
+    {"format", Presence::Required},
+    {"uri", Presence::Defaulted},
+    {"tier", Presence::Defaulted},
+};
+constexpr json::Record kRepresentation{"struct Representation", kRepresentationFields};
+
+constexpr json::Field kProvenanceFields[] = {
+    {"model", Presence::Defaulted},
+    {"prompt_hash", Presence::Defaulted},
+    {"seed", Presence::Defaulted},
+    {"parameters", Presence::Defaulted},
+    {"derived_from", Presence::Defaulted},
+    {"created_at", Presence::Defaulted},
+};
+constexpr json::Record kProvenance{"struct Provenance", kProvenanceFields};
+
+constexpr std::string_view kDateTime = "an RFC 3339 formatted date and time string";
+
+using Done = Result<void, JsonError>;
+
+Result<std::vector<std::string>, JsonError> read_strings(Reader& reader) {
+  std::vector<std::string> items;
+  TEV_TRY(reader.sequence("a sequence", [&]() -> Done {
+    TEV_ASSIGN_OR_RETURN(std::string item, reader.string());
+    items.push_back(std::move(item));
+    return {};
+  }));
+  return items;
+}
+
+Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
+  SortedMap<std::string> map;
+  TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
+    TEV_ASSIGN_OR_RETURN(std::string value, reader.string());
+    map.insert_or_assign(std::move(key), std::move(value));
+    return {};
+  }));
+  return map;
+}
+
+// Later keys replace earlier ones here; inside the values a repeated key is an error.
+Result<SortedMap<yaml::Value>, JsonError> read_free_map(Reader& reader) {
+  SortedMap<yaml::Value> map;
+  TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
+    TEV_ASSIGN_OR_RETURN(json::Value value, reader.value(json::Duplicates::Refuse));
+    map.insert_or_assign(std::move(key), yaml::from_json_value(std::move(value)));
+    return {};
+  }));
+  return map;
+}
+
+Result<std::optional<Timestamp>, JsonError> read_time(Reader& reader) {
+  TEV_ASSIGN_OR_RETURN(bool is_null, reader.null());
+  if (is_null) return std::optional<Timestamp>();
+  TEV_ASSIGN_OR_RETURN(std::string text, reader.string(kDateTime));
+  auto time = parse_timestamp(text);
+  if (!time.ok()) return fail(reader.error_here(std::move(time).error()));
+  return std::optional<Timestamp>(*time);
+}
+
+Result<Principal, JsonError> read_principal(Reader& reader) {
+  Principal principal;
+  TEV_TRY(reader.record(kPrincipal, [&](size_t field) -> Done {
+    auto& list = field == 0 ? principal.owners : field == 1 ? principal.maintainers : principal.publishers;
+    return json::assign(list, read_strings(reader));
+  }));
+  return principal;
+}
+
+Result<Representation, JsonError> read_representation(Reader& reader) {
+  Representation representation;
+  TEV_TRY(reader.record(kRepresentation, [&](size_t field) -> Done {
+    switch (field) {
+      case 0: return json::assign(representation.hash, reader.string());
+      case 1: return json::assign(representation.format, reader.string());
+      case 2: return json::assign(representation.uri, reader.optional_string());
+      default: return json::assign(representation.tier, reader.optional_string());
+    }
+  }));
+  return representation;
+}
+
+Result<Provenance, JsonError> read_provenance(Reader& reader) {
+  Provenance provenance;
+  TEV_TRY(reader.record(kProvenance, [&](size_t field) -> Done {
+    switch (field) {
+      case 0: return json::assign(provenance.model, reader.optional_string());
+      case 1: return json::assign(provenance.prompt_hash, reader.optional_string());
+      case 2: return json::assign(provenance.seed, reader.optional_string());
+      case 3: return json::assign(provenance.parameters, read_string_map(reader));
+      case 4: return json::assign(provenance.derived_from, reader.optional_string());
+      default: return json::assign(provenance.created_at, read_time(reader));
+    }
+  }));
+  return provenance;
+}
+
+// A part that `null` leaves absent.
+template <class T>
+Result<std::optional<T>, JsonError> optional_part(Reader& reader, Result<T, JsonError> (*read)(Reader&)) {
+  TEV_ASSIGN_OR_RETURN(bool is_null, reader.null());
+  if (is_null) return std::optional<T>();
+  TEV_ASSIGN_OR_RETURN(T part, read(reader));
+  return std::optional<T>(std::move(part));
+}
+
+Result<Manifest, JsonError> read_manifest(Reader& reader) {
+  Manifest manifest;
+  TEV_TRY(reader.record(kManifest, [&](size_t field) -> Done {
+    switch (field) {
+      case 0: return json::assign(manifest.id, reader.string());
+      case 1: return json::assign(manifest.name, reader.string());
+      case 2: {
+        TEV_ASSIGN_OR_RETURN(std::string type, reader.string());
+        manifest.entity_type = EntityType(std::move(type));
+        return {};
+      }
+      case 3: return json::assign(manifest.version, reader.u64());
+      case 4: return json::assign(manifest.principals, optional_part(reader, read_principal));
+      case 5: return json::assign(manifest.properties, read_free_map(reader));
+      case 6: {
+        manifest.representations.clear();
+        TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
+          TEV_ASSIGN_OR_RETURN(Representation representation, read_representation(reader));
+          manifest.representations.insert_or_assign(std::move(key), std::move(representation));
+          return {};
+        }));
+        return {};
+      }
+      case 7: return json::assign(manifest.references, read_free_map(reader));
+      case 8: return json::assign(manifest.provenance, optional_part(reader, read_provenance));
+      default: return json::assign(manifest.metadata, read_free_map(reader));
+    }
+  }));
+  return manifest;
+}
+
+}  // namespace
+
+Result<Manifest, JsonError> Manifest::from_json(std::string_view text) { return json::read_document(text, read_manifest); }
+
+}  // namespace tev

@@ -1,0 +1,47 @@
+#include <utility>
+
+#include "core/commit.h"
+#include "core/commit_json.h"
+#include "core/json_schema.h"
+#include "core/manifest.h"
+#include "core/schema.h"
+
+namespace tev {
+namespace {
+
+using CompiledSchema = Result<json::SchemaValidator, std::string>;
+
+// The documents never change, so each is compiled on first use and shared from then on.
+const CompiledSchema& commit_validator() {
+  static const CompiledSchema compiled = json::SchemaValidator::compile(commit_schema());
+  return compiled;
+}
+
+const CompiledSchema& manifest_validator() {
+  static const CompiledSchema compiled = json::SchemaValidator::compile(manifest_schema());
+  return compiled;
+}
+
+ValidationResult run(const CompiledSchema& validator, const json::Value& value) {
+  if (!validator.ok()) return fail(std::vector<std::string>{"schema compilation error: " + validator.error()});
+  std::vector<json::SchemaError> errors = validator->validate(value);
+  if (errors.empty()) return {};
+  std::vector<std::string> lines;
+  lines.reserve(errors.size());
+  for (const json::SchemaError& error : errors) lines.push_back(error.line());
+  return fail(std::move(lines));
+}
+
+}  // namespace
+
+ValidationResult validate_commit(const Commit& commit) { return run(commit_validator(), to_json_value(commit)); }
+
+ValidationResult validate_manifest(const Manifest& manifest) {
+  TevResult<json::Value> value = manifest.to_json_value();
+  // The conversion's error carries the JSON writer's text as its one payload item.
+  if (!value.ok())
+    return fail(std::vector<std::string>{"manifest serialization error: " + value.error().payload().front()});
+  return run(manifest_validator(), *value);
+}
+
+}  // namespace tev

@@ -1,0 +1,35 @@
+#include "core/commit_json.h"
+#include "core/manifest.h"
+#include "core/schema.h"
+#include "python/functions.h"
+
+namespace tev::py {
+namespace {
+
+// {"valid":true}, or {"valid":false,"errors":[...]} with the lines in their order.
+std::string validation_text(const ValidationResult& result) {
+  json::Value out = json::Value::object();
+  out["valid"] = result.ok();
+  if (!result.ok()) out["errors"] = result.error();
+  return json::write(out);
+}
+
+}  // namespace
+
+PyObject* manifest_schema_json() { return text_result(json::write(manifest_schema())); }
+
+PyObject* commit_schema_json() { return text_result(json::write(commit_schema())); }
+
+PyObject* validate_manifest(Args& args) {
+  auto manifest = Manifest::from_json(args.text(0));
+  if (!manifest.ok()) return raise_value_error(manifest.error().text());
+  return text_result(validation_text(tev::validate_manifest(*manifest)));
+}
+
+PyObject* validate_commit(Args& args) {
+  auto commit = commit_from_json(args.text(0));
+  if (!commit.ok()) return raise_value_error(commit.error().text());
+  return text_result(validation_text(tev::validate_commit(*commit)));
+}
+
+}  // namespace tev::py
