@@ -15,8 +15,6 @@ enum class PropertyType { String, Number, Boolean, Object, Array };
 // Order matters: every type after Atomic merges a list as a whole.
 enum class MergeStrategyType { Replace, DeepMerge, Atomic, OrderedUnique, SetUnion, EdgeList };
 
-std::string_view property_type_name(PropertyType type);
-std::string_view strategy_type_name(MergeStrategyType type);
 bool is_list_strategy(MergeStrategyType type);
 
 // How the items of an array are told apart.
