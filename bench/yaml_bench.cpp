@@ -16,12 +16,12 @@ namespace {
 using tev::Manifest;
 using tev::yaml::Value;
 
-// Roughly `scale` x 5 MB of YAML text.
+// About `scale` x 5 MB of YAML text.
 Manifest big_manifest(int scale) {
   Manifest m = Manifest::create("bench", tev::EntityType("character"), "big", "Benchmark Character");
   m.version = 7;
   m.principals = tev::Principal{{"alice", "bob"}, {"carol"}, {}};
-  const int entries = 12000 * scale;
+  const int entries = 14000 * scale;
   for (int i = 0; i < entries; ++i) {
     std::string n = std::to_string(i);
     tev::yaml::Mapping detail;

@@ -1,5 +1,6 @@
 #include "core/yaml_value.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "core/yaml_write.h"
 
-#include <array>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -65,6 +65,8 @@ class Emitter {
   }
 
   Result<void, WriteError> scalar(std::string_view text, yaml_scalar_style_t style, const std::string* tag) {
+    // libyaml takes an int length and would measure a negative one with strlen.
+    if (text.size() > static_cast<size_t>(INT_MAX)) return fail(WriteError{"string is too long for the YAML emitter"});
     std::string_view prepared = prepare(text);
     yaml_event_t event;
     auto* tag_text = tag ? reinterpret_cast<const yaml_char_t*>(tag->c_str()) : nullptr;

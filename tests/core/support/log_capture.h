@@ -1,0 +1,37 @@
+#ifndef TEV_TESTS_SUPPORT_LOG_CAPTURE_H
+#define TEV_TESTS_SUPPORT_LOG_CAPTURE_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+
+namespace tev::testing {
+
+struct CapturedEvent {
+  log::Level level;
+  std::string target;
+  std::string message;
+  std::vector<log::Field> fields;
+
+  // The field's value, or "<absent>".
+  std::string field(const std::string& name) const;
+};
+
+// Installs a sink for its lifetime and keeps every event emitted meanwhile.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<CapturedEvent> events() const;
+  std::vector<std::string> messages() const;
+  bool contains(const std::string& message) const;
+};
+
+}  // namespace tev::testing
+
+#endif  // TEV_TESTS_SUPPORT_LOG_CAPTURE_H
