@@ -47,6 +47,10 @@ PyObject* commit_schema_json();
 PyObject* validate_manifest(Args& args);
 PyObject* validate_commit(Args& args);
 
+// Merge and diff functions (merge_functions.cpp).
+PyObject* merge_merge(Args& args);
+PyObject* merge_diff(Args& args);
+
 // Module information (module.cpp).
 PyObject* version();
 
