@@ -75,12 +75,11 @@ void DocumentWriter::note_appended(size_t position) {
 
 size_t DocumentWriter::item_position(json::Value& array, std::string_view identity) {
   if (!array.is_array()) return kNotFound;
-  std::string scratch;
   if (array.size() <= kIndexAbove) {
-    for (size_t i = 0; i < array.size(); ++i)
-      if (item_matches(array[i], identity, scratch)) return i;
-    return kNotFound;
+    const json::Value* item = find_item_by_identity(array, identity);
+    return item ? static_cast<size_t>(item - &array[0]) : kNotFound;
   }
+  std::string scratch;
   auto it = arrays_.find(location_);
   if (it == arrays_.end()) {
     it = arrays_.emplace(location_, ItemIndex{}).first;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/merge/diff.h"
 #include "core/merge/document_writer.h"
 #include "core/merge/merge_engine.h"
 #include "core/merge/normalization.h"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::Def;
 using testing::j;
+using testing::random_value;
 using testing::schema;
 using testing::w;
 
@@ -110,6 +112,46 @@ TEST(MergeEngineTest, Table) {
        R"({"Merged":[{"id":"0","x":2,"y":1}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+}
+
+// Any documents under any strategies: every outcome is well formed, and a document
+// merged with itself on all sides comes back unchanged.
+TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
+  const MergeStrategyType types[] = {MergeStrategyType::Replace,       MergeStrategyType::DeepMerge,
+                                     MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
+                                     MergeStrategyType::SetUnion,      MergeStrategyType::EdgeList};
+  const std::optional<IdentityRule> rules[] = {std::nullopt, IdentityRule::primitive_value(), IdentityRule::by_key("id"),
+                                               IdentityRule::by_key("a")};
+  const char* paths[] = {"", "a", "l", "[0]", "a0", "l[a]", "b.a"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Def> defs;
+    for (unsigned n = random() % 4; n > 0; --n)
+      defs.push_back({paths[random() % 7], types[random() % 6], rules[random() % 4]});
+    MergeEngine engine(schema(defs));
+    json::Value base = random_value(random);
+    json::Value current = random() % 3 ? random_value(random) : base;
+    json::Value proposed = random() % 3 ? random_value(random) : base;
+    MergeResult result = engine.merge(base, current, proposed);
+    if (result.is_merged()) {
+      EXPECT_FALSE(w(result.document()).empty());
+    } else {
+      for (const Conflict& conflict : result.conflict_list()) {
+        EXPECT_EQ(conflict.path.rfind("root.", 0), 0u) << conflict.path;
+        EXPECT_NE(conflict.conflict_type, ConflictType::TypeMismatch);
+      }
+    }
+    MergeResult same = engine.merge(base, base, base);
+    ASSERT_TRUE(same.is_merged()) << w(base);
+    EXPECT_EQ(w(same.document()), w(base));
+    // Between equal documents only nulls are reported, as removed.
+    SdlDocument document = schema(defs);
+    for (const diff::Change& change : diff::diff(base, base, document).changes) {
+      EXPECT_EQ(change.op, diff::ChangeOp::Removed) << change.path;
+      EXPECT_TRUE(change.old_value->is_null()) << change.path;
+    }
+    EXPECT_EQ(w(diff::diff(base, current, document).to_json()).rfind("{\"changes\":[", 0), 0u);
+  }
 }
 
 TEST(MergeEngineTest, InputsAreLeftUnchanged) {

@@ -14,6 +14,7 @@ namespace {
 
 using testing::Def;
 using testing::j;
+using testing::random_value;
 using testing::schema;
 using testing::w;
 
@@ -193,26 +194,6 @@ void reference_map(const json::Value& value, const SdlDocument& document, const 
     std::string path = prefix + "[" + std::to_string(i) + "]";
     out[path] = w(value[i]);
     reference_map(value[i], document, path, out);
-  }
-}
-
-json::Value random_value(std::mt19937& random, int depth) {
-  static const char* keys[] = {"a", "a-", "a0", "a.b", "b", "[x]", "x]", "id", "", "l"};
-  static const char* texts[] = {"a", "1", "x]", "null", "b", "a.b"};
-  switch (depth > 2 ? random() % 3 : random() % 5) {
-    case 0: return static_cast<int>(random() % 3);
-    case 1: return texts[random() % 6];
-    case 2: return random() % 2 ? json::Value() : json::Value(1.0);
-    case 3: {
-      json::Value object = json::Value::object();
-      for (unsigned n = random() % 4; n > 0; --n) object[keys[random() % 10]] = random_value(random, depth + 1);
-      return object;
-    }
-    default: {
-      json::Value array = json::Value::array();
-      for (unsigned n = random() % 13; n > 0; --n) array.push_back(random_value(random, depth + 1));
-      return array;
-    }
   }
 }
 

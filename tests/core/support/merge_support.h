@@ -2,6 +2,7 @@
 #define TEV_TESTS_CORE_SUPPORT_MERGE_SUPPORT_H
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,10 @@ struct Def {
 };
 
 SdlDocument schema(const std::vector<Def>& defs);
+
+// A small random document whose keys and texts include ".", "[", "]", keys that sort
+// around the separators, and repeated identities.
+json::Value random_value(std::mt19937& random, int depth = 0);
 
 }  // namespace tev::merge::testing
 
