@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/log.h"
 #include "core/merge/document_writer.h"
@@ -11,6 +12,7 @@
 #include "core/merge/json_object.h"
 #include "core/merge/normalization.h"
 #include "core/merge/path_map.h"
+#include "core/merge/replaced_members.h"
 #include "core/merge/strategies/atomic.h"
 #include "core/merge/strategies/deep_merge.h"
 #include "core/merge/strategies/edge_list.h"
@@ -115,19 +117,32 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   const json::Value* proposed_full = &proposed;
   if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
   if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
-  const PathMap base_map = build_path_map(base, document_);
-  const PathMap current_map = build_path_map(*current_full, document_);
-  const PathMap proposed_map = build_path_map(*proposed_full, document_);
-
-  json::Value result = base;
-  DocumentWriter writer(result);
-  std::vector<Conflict> conflicts;
+  // Paths merged as part of their array are decided by their text alone and have no
+  // effect, so the maps leave them out rather than carry them through the walk.
   std::vector<SegmentView> segments;
   std::string parent;
+  PathFilter merged_alone = [&](std::string_view path) {
+    return !is_identity_array_subpath(path, segments, parent);
+  };
+  const PathMap base_map = build_path_map(base, document_, merged_alone);
+  const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
+  const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
+
+  // The walk decides every path first; the values are written afterwards, into a copy
+  // of base that leaves out the members about to be replaced whole.
+  struct Write {
+    std::string_view path;
+    std::string strategy_path;
+    const json::Value* b;
+    const json::Value* c;
+    const json::Value* p;
+    json::Value value;
+  };
+  std::vector<std::variant<std::vector<Conflict>, Write>> steps;
+  ReplacedMembers replaced;
   std::string strategy_path;
 
   for_each_union_path<3>({&base_map, &current_map, &proposed_map}, [&](std::string_view path, const auto& values) {
-    if (is_identity_array_subpath(path, segments, parent)) return;
     const json::Value& b = values[0] ? *values[0] : kNull;
     const json::Value& c = values[1] ? *values[1] : kNull;
     const json::Value& p = values[2] ? *values[2] : kNull;
@@ -149,16 +164,30 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
       return dispatch(def->merge, strategy_path, b, c, p);
     }();
     if (!merged) {
-      for (Conflict& conflict : merged.error()) conflicts.push_back(std::move(conflict));
+      steps.emplace_back(std::move(merged).error());
       return;
     }
-    auto written = writer.set(path, std::move(merged).value());
-    if (written) return;
-    conflicts.push_back(Conflict::structural(strategy_path, b, c, p));
-    TEV_LOG(Debug, kLogTarget,
-            "merge_engine: failed to set value at path '" + std::string(path) + "': " + written.error(),
-            {"path", std::string(path)}, {"error", written.error()});
+    // Only containers are worth leaving out of the copy.
+    if (b.is_structured() && scan_path(path, segments)) replaced.add(segments);
+    steps.emplace_back(Write{path, strategy_path, &b, &c, &p, std::move(merged).value()});
   });
+
+  json::Value result = replaced.copy(base);
+  DocumentWriter writer(result);
+  std::vector<Conflict> conflicts;
+  for (auto& step : steps) {
+    if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
+      for (Conflict& conflict : *found) conflicts.push_back(std::move(conflict));
+      continue;
+    }
+    Write& write = std::get<Write>(step);
+    auto written = writer.set(write.path, std::move(write.value));
+    if (written) continue;
+    conflicts.push_back(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
+    TEV_LOG(Debug, kLogTarget,
+            "merge_engine: failed to set value at path '" + std::string(write.path) + "': " + written.error(),
+            {"path", std::string(write.path)}, {"error", written.error()});
+  }
 
   if (conflicts.empty()) return MergeResult::merged(std::move(result));
   return MergeResult::conflicts(std::move(conflicts));

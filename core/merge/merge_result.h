@@ -20,7 +20,9 @@ class MergeResult {
   const std::vector<Conflict>& conflict_list() const { return std::get<1>(state_); }
 
   // {"Merged": document} or {"Conflicts": [conflict, ...]}
-  json::Value to_json() const;
+  json::Value to_json() const&;
+  // The same, taking the merged document over instead of copying it.
+  json::Value to_json() &&;
 
  private:
   explicit MergeResult(json::Value document) : state_(std::in_place_index<0>, std::move(document)) {}

@@ -37,12 +37,12 @@ void append_decimal(std::string& out, size_t value) {
 // the children of each container are visited in byte order of their path segments,
 // which yields byte order of the whole paths unless keys or identities hold "." "[" "]"
 // or characters that sort below them, or a path repeats; the caller checks.
-// `keep` stores a path text for as long as the map lives and returns its view.
-template <class Keep>
+// `store` keeps a path text for as long as the map lives and returns its view.
+template <class Store>
 class Walker {
  public:
-  Walker(const SdlDocument& document, bool sorted, Keep keep, std::vector<PathEntry>& out)
-      : document_(document), sorted_(sorted), keep_(keep), out_(out) {}
+  Walker(const SdlDocument& document, bool sorted, Store store, const PathFilter& keep, std::vector<PathEntry>& out)
+      : document_(document), sorted_(sorted), store_(store), keep_(keep), out_(out) {}
 
   // `prefix` is shared by the whole walk: each level appends its segment and truncates
   // it again. Recursion follows the nesting of the document, which its reader bounds.
@@ -57,7 +57,9 @@ class Walker {
   }
 
  private:
-  void emit(const std::string& path, const json::Value& value) { out_.push_back({keep_(path), &value}); }
+  void emit(const std::string& path, const json::Value& value) {
+    if (!keep_ || keep_(path)) out_.push_back({store_(path), &value});
+  }
 
   void walk_object(const json::Value& object, std::string& prefix) {
     const Members& list = members(object);
@@ -146,7 +148,8 @@ class Walker {
 
   const SdlDocument& document_;
   bool sorted_;
-  Keep keep_;
+  Store store_;
+  const PathFilter& keep_;
   std::vector<PathEntry>& out_;
   std::vector<size_t> order_;  // child orders of the containers being walked, as a stack
 };
@@ -173,14 +176,14 @@ void PathMap::add(const json::Value& value, const SdlDocument& document, std::st
   roots_.push_back({&value, &document, std::string(prefix)});
 }
 
-void PathMap::finish() {
+void PathMap::finish(const PathFilter& keep) {
   auto walk_all = [&](bool sorted) {
     texts_.clear();
     entries_.clear();
-    auto keep = [this](std::string_view text) { return texts_.keep(text); };
+    auto store = [this](std::string_view text) { return texts_.keep(text); };
     for (Root& root : roots_) {
       std::string prefix = root.prefix;
-      Walker(*root.document, sorted, keep, entries_).walk(*root.value, prefix);
+      Walker(*root.document, sorted, store, keep, entries_).walk(*root.value, prefix);
     }
   };
   auto by_path = [](const PathEntry& a, const PathEntry& b) { return a.path < b.path; };
@@ -211,10 +214,10 @@ const json::Value* PathMap::find(std::string_view path) const {
   return it != entries_.end() && it->path == path ? it->value : nullptr;
 }
 
-PathMap build_path_map(const json::Value& value, const SdlDocument& document) {
+PathMap build_path_map(const json::Value& value, const SdlDocument& document, const PathFilter& keep) {
   PathMap map;
   map.add(value, document, "");
-  map.finish();
+  map.finish(keep);
   return map;
 }
 

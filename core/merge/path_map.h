@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct PathEntry {
   const json::Value* value;  // points into the document the map was built from
 };
 
+// Decides by the path text alone whether a path enters a map.
+using PathFilter = std::function<bool(std::string_view path)>;
+
 // Every path of a document with the value found there, in byte order of the path text,
 // one entry per path. Entries point into the document, which must outlive the map.
 class PathMap {
@@ -29,8 +33,9 @@ class PathMap {
   // Adds the entries of `value` found at `prefix`; call finish() once all are added.
   void add(const json::Value& value, const SdlDocument& document, std::string_view prefix);
   // Builds the entries. Of several entries under one path the one added last wins,
-  // where a document adds its members and items in their own order.
-  void finish();
+  // where a document adds its members and items in their own order. Paths that
+  // `keep` refuses are left out.
+  void finish(const PathFilter& keep = {});
 
   const std::vector<PathEntry>& entries() const { return entries_; }
   const json::Value* find(std::string_view path) const;
@@ -60,7 +65,7 @@ class PathMap {
 };
 
 // The path map of a whole document, built with the empty prefix.
-PathMap build_path_map(const json::Value& value, const SdlDocument& document);
+PathMap build_path_map(const json::Value& value, const SdlDocument& document, const PathFilter& keep = {});
 
 // All paths of the maps, each once, in ascending byte order.
 std::vector<std::string> path_union(const std::vector<const PathMap*>& maps);

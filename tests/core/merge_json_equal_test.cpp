@@ -78,6 +78,9 @@ TEST(ConflictTest, JsonForm) {
 
 TEST(MergeResultTest, JsonForms) {
   EXPECT_EQ(w(MergeResult::merged(j(R"({"b": 1, "a": "\u00e9"})")).to_json()), "{\"Merged\":{\"b\":1,\"a\":\"\xC3\xA9\"}}");
+  const MergeResult kept = MergeResult::merged(j("[1]"));
+  EXPECT_EQ(w(kept.to_json()), R"({"Merged":[1]})");
+  EXPECT_EQ(w(kept.document()), "[1]");
   std::vector<Conflict> list;
   list.push_back(Conflict::value_mismatch("root.x", j("1"), j("2"), j("3")));
   list.push_back(Conflict::structural("root.y", j("1"), j("2"), j("3")));
