@@ -33,7 +33,7 @@ bool objects_equal(const json::Value& a, const json::Value& b) {
   if (i == left.size()) return true;
   MemberIndex index(b);
   for (; i < left.size(); ++i) {
-    size_t at = index.find(left[i].first);
+    size_t at = index.find(left[i].first, i);
     if (at == MemberIndex::npos || !json_equal(left[i].second, right[at].second)) return false;
   }
   return true;

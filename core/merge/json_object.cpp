@@ -14,23 +14,24 @@ void append_member(json::Value& object, std::string key, json::Value value) {
   members(object).emplace_back(std::move(key), std::move(value));
 }
 
-MemberIndex::MemberIndex(const json::Value& object) : members_(&members(object)) {
-  if (members_->size() <= kScanLimit) return;
-  grow();
-}
-
 size_t MemberIndex::find(std::string_view key) const {
-  if (slots_.empty()) {
+  if (members_->size() <= kScanLimit) {
     for (size_t i = 0; i < members_->size(); ++i)
       if ((*members_)[i].first == key) return i;
     return npos;
   }
+  if (slots_.empty()) grow();
   size_t mask = slots_.size() - 1;
   for (size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask) {
     uint32_t slot = slots_[at];
     if (slot == 0) return npos;
     if ((*members_)[slot - 1].first == key) return slot - 1;
   }
+}
+
+size_t MemberIndex::find(std::string_view key, size_t hint) const {
+  if (hint < members_->size() && (*members_)[hint].first == key) return hint;
+  return find(key);
 }
 
 void MemberIndex::add(size_t position) {
@@ -42,7 +43,7 @@ void MemberIndex::add(size_t position) {
   insert(position);
 }
 
-void MemberIndex::insert(size_t position) {
+void MemberIndex::insert(size_t position) const {
   size_t mask = slots_.size() - 1;
   size_t at = std::hash<std::string_view>{}((*members_)[position].first) & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
@@ -51,7 +52,7 @@ void MemberIndex::insert(size_t position) {
 }
 
 // Rebuilds the table over every member, at most half full.
-void MemberIndex::grow() {
+void MemberIndex::grow() const {
   size_t size = 64;
   while (size < 2 * members_->size() + 2) size *= 2;
   slots_.assign(size, 0);

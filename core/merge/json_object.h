@@ -31,25 +31,28 @@ template <class T>
 using TextTable = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
 // Finds members of one object by key: a scan for narrow objects, an open-addressing
-// table of member positions for wide ones. Keys are read from the object itself, so
-// the index stays valid while members are only appended (through add()) or have their
-// values replaced, even when the member vector moves.
+// table of member positions for wide ones, built on the first look-up that needs it.
+// Keys are read from the object itself, so the index stays valid while members are
+// only appended (through add()) or have their values replaced, even when the member
+// vector moves.
 class MemberIndex {
  public:
-  explicit MemberIndex(const json::Value& object);
+  explicit MemberIndex(const json::Value& object) : members_(&members(object)) {}
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t find(std::string_view key) const;
+  // Tries `hint` first: objects derived from one another mostly keep their members' places.
+  size_t find(std::string_view key, size_t hint) const;
   void add(size_t position);
 
  private:
   static constexpr size_t kScanLimit = 16;
-  void insert(size_t position);
-  void grow();
+  void insert(size_t position) const;
+  void grow() const;
 
   const Members* members_;
-  std::vector<uint32_t> slots_;  // position + 1; 0 is empty
-  size_t used_ = 0;
+  mutable std::vector<uint32_t> slots_;  // position + 1; 0 is empty
+  mutable size_t used_ = 0;
 };
 
 // A member's value, or nullptr; fine for objects that are searched once.

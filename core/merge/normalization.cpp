@@ -10,8 +10,10 @@ void fill_missing(const json::Value& base, json::Value& side) {
   if (!base.is_object() || !side.is_object()) return;
   MemberIndex index(side);
   Members& side_members = members(side);
-  for (const auto& [key, value] : members(base)) {
-    size_t at = index.find(key);
+  const Members& base_members = members(base);
+  for (size_t i = 0; i < base_members.size(); ++i) {
+    const auto& [key, value] = base_members[i];
+    size_t at = index.find(key, i);
     if (at == MemberIndex::npos)
       side_members.emplace_back(key, value);
     else
@@ -25,9 +27,10 @@ bool side_lacks_members(const json::Value& base, const json::Value& side) {
   if (!base.is_object() || !side.is_object()) return false;
   if (members(side).size() < members(base).size()) return true;
   MemberIndex index(side);
-  for (const auto& [key, value] : members(base)) {
-    size_t at = index.find(key);
-    if (at == MemberIndex::npos || side_lacks_members(value, members(side)[at].second)) return true;
+  const Members& base_members = members(base);
+  for (size_t i = 0; i < base_members.size(); ++i) {
+    size_t at = index.find(base_members[i].first, i);
+    if (at == MemberIndex::npos || side_lacks_members(base_members[i].second, members(side)[at].second)) return true;
   }
   return false;
 }
