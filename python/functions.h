@@ -53,6 +53,10 @@ PyObject* commit_schema_json();
 PyObject* validate_manifest(Args& args);
 PyObject* validate_commit(Args& args);
 
+// Merge and diff functions (merge_functions.cpp).
+PyObject* merge_merge(Args& args);
+PyObject* merge_diff(Args& args);
+
 // Repository creation, entity and commit functions (repo_functions.cpp).
 PyObject* repo_init(Args& args);
 PyObject* repo_open(Args& args);

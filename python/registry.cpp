@@ -84,6 +84,8 @@ const std::vector<FunctionSpec>& registry() {
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
       {"validate_manifest", {{"json_str", kText}}, 1, validate_manifest},
       {"validate_commit", {{"json_str", kText}}, 1, validate_commit},
+      {"merge_merge", {{"schema_json", kText}, {"base", kText}, {"current", kText}, {"proposed", kText}}, 4, merge_merge},
+      {"merge_diff", {{"schema_json", kText}, {"base", kText}, {"candidate", kText}}, 3, merge_diff},
       {"storage_config", {}, 0, nullptr, storage_config},
       {"ingest_media", {{"data", kBytes}, {"format", kText}}, 2, ingest_media, nullptr, kIngestMediaDoc},
       {"mird_clone", {{"url", kText}, {"dest_path", kText}}, 2, mird_clone},

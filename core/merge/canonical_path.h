@@ -1,0 +1,61 @@
+#ifndef TEV_CORE_MERGE_CANONICAL_PATH_H
+#define TEV_CORE_MERGE_CANONICAL_PATH_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tev::merge {
+
+// One step of a path: an object key, or the text between brackets naming an array item
+// (an identity or a position, not interpreted).
+struct PathSegment {
+  enum class Kind { Key, Identity };
+  Kind kind = Kind::Key;
+  std::string text;
+
+  static PathSegment key(std::string text) { return {Kind::Key, std::move(text)}; }
+  static PathSegment identity(std::string text) { return {Kind::Identity, std::move(text)}; }
+  bool is_identity() const { return kind == Kind::Identity; }
+  // The key itself, or "[" text "]".
+  std::string to_string() const;
+  bool operator==(const PathSegment&) const = default;
+};
+
+struct PathError {
+  enum class Kind { Empty, InvalidSyntax };
+  Kind kind = Kind::Empty;
+  std::string path;
+  std::string reason;
+
+  static PathError empty() { return {}; }
+  static PathError invalid_syntax(std::string_view path, std::string reason) {
+    return {Kind::InvalidSyntax, std::string(path), std::move(reason)};
+  }
+  std::string message() const;
+};
+
+// A segment that borrows its text from the parsed path.
+struct SegmentView {
+  bool identity = false;
+  std::string_view text;
+};
+
+// Splits a path text into segments without copying: keys joined by ".", array items in
+// brackets, "a[x].[y]" for two bracket segments in a row. Clears and fills `out`.
+Result<void, PathError> scan_path(std::string_view text, std::vector<SegmentView>& out);
+
+class CanonicalPath {
+ public:
+  static Result<CanonicalPath, PathError> parse(std::string_view text);
+  const std::vector<PathSegment>& segments() const { return segments_; }
+
+ private:
+  std::vector<PathSegment> segments_;
+};
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_CANONICAL_PATH_H

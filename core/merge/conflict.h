@@ -1,0 +1,40 @@
+#ifndef TEV_CORE_MERGE_CONFLICT_H
+#define TEV_CORE_MERGE_CONFLICT_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_write.h"
+#include "core/result.h"
+
+namespace tev::merge {
+
+// TypeMismatch is part of the written vocabulary only; no merge produces it.
+enum class ConflictType { ValueMismatch, TypeMismatch, StructuralConflict, IdentityMutation };
+
+std::string_view conflict_type_name(ConflictType type);
+
+// A disagreement the merge could not settle. Sides without a value hold null.
+struct Conflict {
+  std::string path;
+  ConflictType conflict_type = ConflictType::ValueMismatch;
+  json::Value base;
+  json::Value current;
+  json::Value proposed;
+
+  static Conflict structural(std::string_view path, json::Value base, json::Value current,
+                             json::Value proposed);
+  static Conflict value_mismatch(std::string_view path, json::Value base, json::Value current,
+                                 json::Value proposed);
+
+  // {"path":..,"conflict_type":..,"base":..,"current":..,"proposed":..}
+  json::Value to_json() const;
+};
+
+// What every strategy returns: the merged value, or the conflicts it found (never empty).
+using StrategyResult = Result<json::Value, std::vector<Conflict>>;
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_CONFLICT_H

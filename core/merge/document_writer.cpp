@@ -1,0 +1,180 @@
+#include "core/merge/document_writer.h"
+
+#include <algorithm>
+
+namespace tev::merge {
+namespace {
+
+// Containers with more entries than this are indexed on first use.
+constexpr size_t kIndexAbove = 16;
+constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+std::string_view scalar_name(const json::Value& item, std::string& scratch) {
+  if (item.is_boolean()) return item.get<bool>() ? "true" : "false";
+  if (item.is_string()) return item.get_ref<const std::string&>();
+  scratch.clear();
+  json::append(scratch, item);
+  return scratch;
+}
+
+// Calls name(text) for every text that names `item`, possibly more than once per text.
+template <class Name>
+void for_each_name(const json::Value& item, std::string& scratch, Name&& name) {
+  if (item.is_boolean() || item.is_number() || item.is_string()) {
+    name(scalar_name(item, scratch));
+    return;
+  }
+  if (!item.is_object()) return;
+  for (const auto& member : members(item))
+    if (member.second.is_string()) name(std::string_view(member.second.get_ref<const std::string&>()));
+}
+
+bool item_matches(const json::Value& item, std::string_view identity, std::string& scratch) {
+  bool found = false;
+  for_each_name(item, scratch, [&](std::string_view name) { found = found || name == identity; });
+  return found;
+}
+
+void append_position(std::string& location, size_t position) {
+  for (int shift = 56; shift >= 0; shift -= 8) location += static_cast<char>((position >> shift) & 0xFF);
+}
+
+template <class Map>
+void erase_prefixed(Map& map, std::string_view prefix) {
+  auto it = map.lower_bound(prefix);
+  while (it != map.end() && std::string_view(it->first).starts_with(prefix)) it = map.erase(it);
+}
+
+}  // namespace
+
+json::Value* find_item_by_identity(json::Value& value, std::string_view identity) {
+  if (!value.is_array()) return nullptr;
+  std::string scratch;
+  for (json::Value& item : value)
+    if (item_matches(item, identity, scratch)) return &item;
+  return nullptr;
+}
+
+size_t DocumentWriter::member_position(json::Value& object, std::string_view key) {
+  const Members& list = members(object);
+  if (list.size() <= kIndexAbove) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].first == key) return i;
+    return kNotFound;
+  }
+  auto it = objects_.find(location_);
+  if (it == objects_.end()) it = objects_.emplace(location_, MemberIndex(object)).first;
+  size_t at = it->second.find(key);
+  return at == MemberIndex::npos ? kNotFound : at;
+}
+
+void DocumentWriter::note_appended(size_t position) {
+  auto it = objects_.find(location_);
+  if (it != objects_.end()) it->second.add(position);
+}
+
+size_t DocumentWriter::item_position(json::Value& array, std::string_view identity) {
+  if (!array.is_array()) return kNotFound;
+  if (array.size() <= kIndexAbove) {
+    const json::Value* item = find_item_by_identity(array, identity);
+    return item ? static_cast<size_t>(item - &array[0]) : kNotFound;
+  }
+  std::string scratch;
+  auto it = arrays_.find(location_);
+  if (it == arrays_.end()) {
+    it = arrays_.emplace(location_, ItemIndex{}).first;
+    for (size_t i = 0; i < array.size(); ++i) {
+      for_each_name(array[i], scratch, [&](std::string_view name) {
+        auto& positions = it->second.candidates[std::string(name)];
+        if (positions.empty() || positions.back() != i) positions.push_back(i);
+      });
+    }
+  }
+  auto found = it->second.candidates.find(identity);
+  if (found == it->second.candidates.end()) return kNotFound;
+  for (size_t i : found->second)
+    if (item_matches(array[i], identity, scratch)) return i;
+  return kNotFound;
+}
+
+void DocumentWriter::note_item_changed(std::string_view array_location, json::Value& array, size_t position) {
+  auto it = arrays_.find(array_location);
+  if (it == arrays_.end()) return;
+  std::string scratch;
+  for_each_name(array[position], scratch, [&](std::string_view name) {
+    auto& positions = it->second.candidates[std::string(name)];
+    auto at = std::lower_bound(positions.begin(), positions.end(), position);
+    if (at == positions.end() || *at != position) positions.insert(at, position);
+  });
+}
+
+void DocumentWriter::forget_below(std::string_view location) {
+  erase_prefixed(objects_, location);
+  erase_prefixed(arrays_, location);
+}
+
+Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value value) {
+  if (auto scanned = scan_path(path, segments_); !scanned)
+    return fail("invalid path '" + std::string(path) + "': " + scanned.error().message());
+  location_.clear();
+  json::Value* at = &root_;
+  // The array holding `at` and the length of its location, when the last step entered an item.
+  json::Value* holder = nullptr;
+  size_t holder_location = 0;
+  size_t holder_item = 0;
+  for (size_t i = 0; i + 1 < segments_.size(); ++i) {
+    std::string_view text = segments_[i].text;
+    if (segments_[i].identity) {
+      size_t position = item_position(*at, text);
+      if (position == kNotFound) return fail("identity '" + std::string(text) + "' not found in array");
+      holder = at;
+      holder_location = location_.size();
+      holder_item = position;
+      append_position(location_, position);
+      at = &(*at)[position];
+      continue;
+    }
+    if (!at->is_object()) return fail("cannot enter non-object at '" + std::string(text) + "'");
+    size_t position = member_position(*at, text);
+    if (position == kNotFound) {
+      position = members(*at).size();
+      append_member(*at, std::string(text), json::Value::object());
+      note_appended(position);
+    }
+    holder = nullptr;
+    append_position(location_, position);
+    at = &members(*at)[position].second;
+  }
+
+  std::string_view text = segments_.back().text;
+  if (segments_.back().identity) {
+    size_t position = item_position(*at, text);
+    if (position == kNotFound) return fail("identity '" + std::string(text) + "' not found in array");
+    (*at)[position] = std::move(value);
+    size_t array_location = location_.size();
+    append_position(location_, position);
+    forget_below(location_);
+    note_item_changed(std::string_view(location_).substr(0, array_location), *at, position);
+    return {};
+  }
+  if (!at->is_object()) return fail("cannot set key '" + std::string(text) + "' on non-object");
+  size_t position = member_position(*at, text);
+  if (position == kNotFound) {
+    position = members(*at).size();
+    append_member(*at, std::string(text), std::move(value));
+    note_appended(position);
+  } else {
+    members(*at)[position].second = std::move(value);
+  }
+  append_position(location_, position);
+  forget_below(location_);
+  // A direct member of an object item is one of the texts that name the item.
+  if (holder) note_item_changed(std::string_view(location_).substr(0, holder_location), *holder, holder_item);
+  return {};
+}
+
+Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value) {
+  return DocumentWriter(document).set(path, std::move(value));
+}
+
+}  // namespace tev::merge

@@ -1,0 +1,61 @@
+#ifndef TEV_CORE_MERGE_DOCUMENT_WRITER_H
+#define TEV_CORE_MERGE_DOCUMENT_WRITER_H
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_write.h"
+#include "core/merge/canonical_path.h"
+#include "core/merge/json_object.h"
+#include "core/result.h"
+
+namespace tev::merge {
+
+// The first array item that the text `identity` names: a boolean or number whose JSON
+// text it is, a string equal to it, or an object with any member holding that string.
+// Null and arrays are never named. nullptr when `value` is not an array or none matches.
+json::Value* find_item_by_identity(json::Value& value, std::string_view identity);
+
+// Writes merged values into a document by path text. Keys missing on the way are created
+// as empty objects; items are found by identity text. Wide objects and arrays met on the
+// way are indexed once and the indexes kept across writes, so many writes into one wide
+// container cost no scan each.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(json::Value& document) : root_(document) {}
+
+  // Fails with a text naming the step that could not be taken; the document may then
+  // hold empty objects created on the way.
+  Result<void, std::string> set(std::string_view path, json::Value value);
+
+ private:
+  // Items of a wide array by the texts that name them. Lists may hold positions whose
+  // item no longer matches after a write; look-ups check each candidate.
+  struct ItemIndex {
+    TextTable<std::vector<size_t>> candidates;
+  };
+
+  size_t member_position(json::Value& object, std::string_view key);
+  void note_appended(size_t position);
+  size_t item_position(json::Value& array, std::string_view identity);
+  void note_item_changed(std::string_view array_location, json::Value& array, size_t position);
+  void forget_below(std::string_view location);
+
+  json::Value& root_;
+  std::vector<SegmentView> segments_;
+  // Where the walk stands: one fixed-width position per level from the root, the key
+  // under which indexes of the containers met there are kept. Positions never move,
+  // since writes only append members and replace values in place.
+  std::string location_;
+  std::map<std::string, MemberIndex, std::less<>> objects_;
+  std::map<std::string, ItemIndex, std::less<>> arrays_;
+};
+
+// One write into `document`, as DocumentWriter::set.
+Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value);
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_DOCUMENT_WRITER_H

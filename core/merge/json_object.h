@@ -1,0 +1,63 @@
+#ifndef TEV_CORE_MERGE_JSON_OBJECT_H
+#define TEV_CORE_MERGE_JSON_OBJECT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json_write.h"
+
+namespace tev::merge {
+
+// The members of an object as the vector they are stored in. The object type's own
+// find and insert scan every member, so wide objects are reached through these instead.
+using Members = std::vector<std::pair<const std::string, json::Value>>;
+Members& members(json::Value& object);
+const Members& members(const json::Value& object);
+
+// Appends a member whose key the caller knows to be absent, without the scan.
+void append_member(json::Value& object, std::string key, json::Value value);
+
+// Hashes std::string and std::string_view alike, so look-ups need no copy of the key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class T>
+using TextTable = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// Finds members of one object by key: a scan for narrow objects, an open-addressing
+// table of member positions for wide ones, built on the first look-up that needs it.
+// Keys are read from the object itself, so the index stays valid while members are
+// only appended (through add()) or have their values replaced, even when the member
+// vector moves.
+class MemberIndex {
+ public:
+  explicit MemberIndex(const json::Value& object) : members_(&members(object)) {}
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t find(std::string_view key) const;
+  // Tries `hint` first: objects derived from one another mostly keep their members' places.
+  size_t find(std::string_view key, size_t hint) const;
+  void add(size_t position);
+
+ private:
+  static constexpr size_t kScanLimit = 16;
+  void insert(size_t position) const;
+  void grow() const;
+
+  const Members* members_;
+  mutable std::vector<uint32_t> slots_;  // position + 1; 0 is empty
+  mutable size_t used_ = 0;
+};
+
+// A member's value, or nullptr; fine for objects that are searched once.
+const json::Value* find_member(const json::Value& object, std::string_view key);
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_JSON_OBJECT_H

@@ -1,0 +1,196 @@
+#include "core/merge/merge_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/log.h"
+#include "core/merge/document_writer.h"
+#include "core/merge/json_equal.h"
+#include "core/merge/json_object.h"
+#include "core/merge/normalization.h"
+#include "core/merge/path_map.h"
+#include "core/merge/replaced_members.h"
+#include "core/merge/strategies/atomic.h"
+#include "core/merge/strategies/deep_merge.h"
+#include "core/merge/strategies/edge_list.h"
+#include "core/merge/strategies/ordered_unique.h"
+#include "core/merge/strategies/set_union.h"
+
+namespace tev::merge {
+namespace {
+
+constexpr std::string_view kLogTarget = "tev_core::merge::merge_engine";
+const json::Value kNull;
+
+const json::Value& item_or_null(const json::Value& array, size_t i) { return i < array.size() ? array[i] : kNull; }
+
+// An item's identity member, present only when the item is an object holding it.
+const json::Value* identity_member(const json::Value& item, const std::string& key) {
+  return item.is_object() ? find_member(item, key) : nullptr;
+}
+
+// Removing, inserting or reordering items within base's length changes the identity
+// found at some position; the first such position, comparing current before proposed,
+// is reported. Appending and editing other members pass.
+std::optional<Conflict> identity_mutation(std::string_view schema_path, const std::string& key,
+                                          const json::Value& base, const json::Value& current,
+                                          const json::Value& proposed) {
+  for (const json::Value* other : {&current, &proposed}) {
+    size_t common = std::min(base.size(), other->size());
+    for (size_t i = 0; i < common; ++i) {
+      const json::Value* before = identity_member(base[i], key);
+      const json::Value* after = identity_member((*other)[i], key);
+      bool same = before && after ? json_equal(*before, *after) : before == after;
+      if (same) continue;
+      std::string path = "root.";
+      path += schema_path;
+      path += '[';
+      path += before && before->is_string() ? before->get_ref<const std::string&>() : "?";
+      path += ']';
+      return Conflict{std::move(path), ConflictType::IdentityMutation, base[i], item_or_null(current, i),
+                      item_or_null(proposed, i)};
+    }
+  }
+  return std::nullopt;
+}
+
+StrategyResult dispatch(const MergeStrategyDef& def, std::string_view path, const json::Value& b,
+                        const json::Value& c, const json::Value& p) {
+  using namespace strategies;
+  switch (def.type) {
+    case MergeStrategyType::Replace:
+    case MergeStrategyType::Atomic:
+      return merge_atomic(path, b, c, p);
+    case MergeStrategyType::DeepMerge:
+      return merge_deep(path, b, c, p);
+    case MergeStrategyType::OrderedUnique:
+      return merge_ordered_unique(path, b, c, p, def.identity.value_or(IdentityRule::primitive_value()));
+    case MergeStrategyType::SetUnion:
+      return merge_set_union(path, b, c, p, def.identity.value_or(IdentityRule::primitive_value()));
+    case MergeStrategyType::EdgeList:
+      return merge_edge_list(path, b, c, p, def.identity.value_or(IdentityRule::by_key("id")),
+                             def.source_key.value_or("source"), def.target_key.value_or("target"));
+  }
+  return merge_atomic(path, b, c, p);
+}
+
+}  // namespace
+
+bool MergeEngine::is_identity_array_subpath(std::string_view path) const {
+  std::vector<SegmentView> segments;
+  std::string parent;
+  return is_identity_array_subpath(path, segments, parent);
+}
+
+bool MergeEngine::is_identity_array_subpath(std::string_view path, std::vector<SegmentView>& segments,
+                                            std::string& parent) const {
+  // Most paths hold no bracket at all and can never be skipped.
+  if (path.find('[') == std::string_view::npos) return false;
+  if (!scan_path(path, segments) || segments.size() < 2) return false;
+  parent.clear();
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].identity) {
+      const PropertyDef* def = document_.find_property(parent);
+      if (def && is_list_strategy(def->merge.type)) return true;
+      if (i + 1 == segments.size()) return true;
+    }
+    if (i > 0) parent += '.';
+    if (segments[i].identity) {
+      parent += '[';
+      parent += segments[i].text;
+      parent += ']';
+    } else {
+      parent += segments[i].text;
+    }
+  }
+  return false;
+}
+
+MergeResult MergeEngine::merge(const json::Value& base, const json::Value& current,
+                               const json::Value& proposed) const {
+  // A side that already holds every member of base is used as it is, uncopied.
+  json::Value current_filled, proposed_filled;
+  const json::Value* current_full = &current;
+  const json::Value* proposed_full = &proposed;
+  if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
+  if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
+  // Paths merged as part of their array are decided by their text alone and have no
+  // effect, so the maps leave them out rather than carry them through the walk.
+  std::vector<SegmentView> segments;
+  std::string parent;
+  PathFilter merged_alone = [&](std::string_view path) {
+    return !is_identity_array_subpath(path, segments, parent);
+  };
+  const PathMap base_map = build_path_map(base, document_, merged_alone);
+  const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
+  const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
+
+  // The walk decides every path first; the values are written afterwards, into a copy
+  // of base that leaves out the members about to be replaced whole.
+  struct Write {
+    std::string_view path;
+    std::string strategy_path;
+    const json::Value* b;
+    const json::Value* c;
+    const json::Value* p;
+    json::Value value;
+  };
+  std::vector<std::variant<std::vector<Conflict>, Write>> steps;
+  ReplacedMembers replaced;
+  std::string strategy_path;
+
+  for_each_union_path<3>({&base_map, &current_map, &proposed_map}, [&](std::string_view path, const auto& values) {
+    const json::Value& b = values[0] ? *values[0] : kNull;
+    const json::Value& c = values[1] ? *values[1] : kNull;
+    const json::Value& p = values[2] ? *values[2] : kNull;
+    if (json_equal(b, c) && json_equal(c, p)) return;
+
+    // A top-level member named "root" must not be mistaken for the prefix of results.
+    std::string_view schema_path = path.starts_with("root.") ? path.substr(5) : path;
+    strategy_path = "root.";
+    strategy_path += schema_path;
+    const PropertyDef* def = document_.find_property(schema_path);
+
+    StrategyResult merged = [&]() -> StrategyResult {
+      if (!def) return strategies::merge_atomic(strategy_path, b, c, p);
+      const std::optional<IdentityRule>& rule = def->merge.identity;
+      if (rule && rule->is_key() && b.is_array() && c.is_array() && p.is_array()) {
+        if (auto mutation = identity_mutation(schema_path, rule->key, b, c, p))
+          return fail(std::vector<Conflict>{std::move(*mutation)});
+      }
+      return dispatch(def->merge, strategy_path, b, c, p);
+    }();
+    if (!merged) {
+      steps.emplace_back(std::move(merged).error());
+      return;
+    }
+    // Only containers are worth leaving out of the copy.
+    if (b.is_structured() && scan_path(path, segments)) replaced.add(segments);
+    steps.emplace_back(Write{path, strategy_path, &b, &c, &p, std::move(merged).value()});
+  });
+
+  json::Value result = replaced.copy(base);
+  DocumentWriter writer(result);
+  std::vector<Conflict> conflicts;
+  for (auto& step : steps) {
+    if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
+      for (Conflict& conflict : *found) conflicts.push_back(std::move(conflict));
+      continue;
+    }
+    Write& write = std::get<Write>(step);
+    auto written = writer.set(write.path, std::move(write.value));
+    if (written) continue;
+    conflicts.push_back(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
+    TEV_LOG(Debug, kLogTarget,
+            "merge_engine: failed to set value at path '" + std::string(write.path) + "': " + written.error(),
+            {"path", std::string(write.path)}, {"error", written.error()});
+  }
+
+  if (conflicts.empty()) return MergeResult::merged(std::move(result));
+  return MergeResult::conflicts(std::move(conflicts));
+}
+
+}  // namespace tev::merge

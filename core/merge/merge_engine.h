@@ -1,0 +1,38 @@
+#ifndef TEV_CORE_MERGE_MERGE_ENGINE_H
+#define TEV_CORE_MERGE_MERGE_ENGINE_H
+
+#include <string_view>
+#include <vector>
+
+#include "core/json_write.h"
+#include "core/merge/canonical_path.h"
+#include "core/merge/merge_result.h"
+#include "core/merge/sdl.h"
+
+namespace tev::merge {
+
+// Three-way merge of JSON documents under a schema of per-property strategies, for one
+// call. Every disagreement becomes a conflict record; nothing is an error.
+class MergeEngine {
+ public:
+  explicit MergeEngine(SdlDocument document) : document_(std::move(document)) {}
+
+  // The inputs are left unchanged. The result starts as a copy of base, and every path
+  // of the three documents' path maps is merged by its strategy and written into it.
+  MergeResult merge(const json::Value& base, const json::Value& current, const json::Value& proposed) const;
+
+  // True for paths that are merged as part of an enclosing array: items of an array
+  // with a list strategy and everything inside them, and the last item segment of any
+  // deeper path. Unparsable and one-segment paths are merged on their own.
+  bool is_identity_array_subpath(std::string_view path) const;
+
+ private:
+  bool is_identity_array_subpath(std::string_view path, std::vector<SegmentView>& segments,
+                                 std::string& parent) const;
+
+  SdlDocument document_;
+};
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_MERGE_ENGINE_H

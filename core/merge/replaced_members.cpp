@@ -1,0 +1,44 @@
+#include "core/merge/replaced_members.h"
+
+#include "core/merge/json_object.h"
+
+namespace tev::merge {
+
+void ReplacedMembers::add(const std::vector<SegmentView>& segments) {
+  for (const SegmentView& segment : segments)
+    if (segment.identity) return;
+  size_t at = 0;
+  for (const SegmentView& segment : segments) {
+    auto it = nodes_[at].children.find(segment.text);
+    if (it != nodes_[at].children.end()) {
+      at = it->second;
+      continue;
+    }
+    size_t child = nodes_.size();
+    nodes_[at].children.emplace(std::string(segment.text), child);
+    nodes_.emplace_back();
+    at = child;
+  }
+  nodes_[at].replaced = true;
+}
+
+json::Value ReplacedMembers::copy(const json::Value& base) const { return copy_under(base, nodes_[0]); }
+
+// Recursion follows the noted paths, which are no deeper than the documents.
+json::Value ReplacedMembers::copy_under(const json::Value& value, const Node& node) const {
+  if (node.children.empty() || !value.is_object()) return value;
+  json::Value out = json::Value::object();
+  members(out).reserve(members(value).size());
+  for (const auto& [key, member] : members(value)) {
+    auto it = node.children.find(key);
+    if (it == node.children.end()) {
+      append_member(out, key, member);
+      continue;
+    }
+    const Node& child = nodes_[it->second];
+    append_member(out, key, child.replaced ? json::Value() : copy_under(member, child));
+  }
+  return out;
+}
+
+}  // namespace tev::merge

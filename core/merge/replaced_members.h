@@ -1,0 +1,39 @@
+#ifndef TEV_CORE_MERGE_REPLACED_MEMBERS_H
+#define TEV_CORE_MERGE_REPLACED_MEMBERS_H
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_write.h"
+#include "core/merge/canonical_path.h"
+
+namespace tev::merge {
+
+// Members, named by chains of keys from the root, whose values a merge is going to
+// replace whole. Copying base for the result can leave them out: a path of keys sorts
+// before every path below it, so nothing reads such a member before it is replaced.
+class ReplacedMembers {
+ public:
+  ReplacedMembers() : nodes_(1) {}
+
+  // Notes the member a path of key segments names; paths with item segments are not noted.
+  void add(const std::vector<SegmentView>& segments);
+  // A copy of `base` in which each noted member reached through objects holds null.
+  json::Value copy(const json::Value& base) const;
+
+ private:
+  struct Node {
+    bool replaced = false;
+    std::map<std::string, size_t, std::less<>> children;
+  };
+
+  json::Value copy_under(const json::Value& value, const Node& node) const;
+
+  std::vector<Node> nodes_;  // nodes_[0] is the root
+};
+
+}  // namespace tev::merge
+
+#endif  // TEV_CORE_MERGE_REPLACED_MEMBERS_H

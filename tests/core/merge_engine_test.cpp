@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/merge/diff.h"
+#include "core/merge/document_writer.h"
+#include "core/merge/merge_engine.h"
+#include "core/merge/normalization.h"
+#include "tests/core/support/merge_support.h"
+
+namespace tev::merge {
+namespace {
+
+using testing::Def;
+using testing::j;
+using testing::random_value;
+using testing::schema;
+using testing::w;
+
+std::string merge_text(const char* base, const char* current, const char* proposed, const std::vector<Def>& defs = {}) {
+  return w(MergeEngine(schema(defs)).merge(j(base), j(current), j(proposed)).to_json());
+}
+
+TEST(MergeEngineTest, Table) {
+  const IdentityRule by_id = IdentityRule::by_key("id");
+  const std::vector<Def> items_by_id = {{"items", MergeStrategyType::SetUnion, by_id}};
+  struct Case {
+    const char* name;
+    std::vector<Def> defs;
+    const char* base;
+    const char* current;
+    const char* proposed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"equal documents keep base's order", {}, R"({"b": 1, "a": {"y": 2, "x": 1}})",
+       R"({"a": {"x": 1, "y": 2}, "b": 1})", R"({"b": 1, "a": {"y": 2, "x": 1}})",
+       R"({"Merged":{"b":1,"a":{"y":2,"x":1}}})"},
+      {"a new member is appended", {}, R"({"b": 1, "a": 2})", R"({"x": "v", "a": 2, "b": 1})", R"({"b": 1, "a": 2})",
+       R"({"Merged":{"b":1,"a":2,"x":"v"}})"},
+      {"an omitted member is kept", {}, R"({"a": 1, "b": 2})", R"({"b": 2})", R"({"a": 1, "b": 3})",
+       R"({"Merged":{"a":1,"b":3}})"},
+      {"null is a change", {}, R"({"a": 1, "b": 2})", R"({"a": null, "b": 2})", R"({"a": 1, "b": 2})",
+       R"({"Merged":{"a":null,"b":2}})"},
+      {"both add equally", {}, R"({"a": 1})", R"({"a": 1, "n": "v"})", R"({"n": "v", "a": 1})",
+       R"({"Merged":{"a":1,"n":"v"}})"},
+      {"both add differently", {}, R"({"a": 1})", R"({"n": 1})", R"({"n": 2})",
+       R"({"Conflicts":[{"path":"root.n","conflict_type":"value_mismatch","base":null,"current":1,"proposed":2}]})"},
+      {"both change a member", {}, R"({"a": 1})", R"({"a": 2})", R"({"a": 3})",
+       R"({"Conflicts":[{"path":"root.a","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]})"},
+      {"each side changes its own member", {}, R"({"a": {"x": 1, "y": 1}})", R"({"a": {"x": 2, "y": 1}})",
+       R"({"a": {"x": 1, "y": 2}})", R"({"Merged":{"a":{"x":2,"y":2}}})"},
+      {"a scalar turned object cannot be written into", {}, R"({"a": 1})", R"({"a": {"b": 2}})", R"({"a": 1})",
+       R"({"Conflicts":[{"path":"root.a.b","conflict_type":"structural_conflict","base":null,"current":2,"proposed":null}]})"},
+      {"an object turned array keeps the object shape", {}, R"({"a": {"b": 1}})", R"({"a": [1]})", R"({"a": {"b": 1}})",
+       R"({"Merged":{"a":{"b":null}}})"},
+      {"a scalar changes type", {}, R"({"a": "x"})", R"({"a": 5})", R"({"a": "x"})", R"({"Merged":{"a":5}})"},
+      {"integer to float is a change", {}, R"({"a": 1})", R"({"a": 1})", R"({"a": 1.0})", R"({"Merged":{"a":1.0}})"},
+      {"swapped key identities", items_by_id, R"({"items": [{"id": "a"}, {"id": "b"}]})",
+       R"({"items": [{"id": "b"}, {"id": "a"}]})", R"({"items": [{"id": "a"}, {"id": "b"}]})",
+       R"({"Conflicts":[{"path":"root.items[a]","conflict_type":"identity_mutation","base":{"id":"a"},"current":{"id":"b"},"proposed":{"id":"a"}}]})"},
+      {"proposed removes an item", items_by_id, R"({"items": [{"id": "a"}, {"id": "b"}]})",
+       R"({"items": [{"id": "a"}, {"id": "b"}, {"id": "c"}]})", R"({"items": [{"id": "b"}]})",
+       R"({"Conflicts":[{"path":"root.items[a]","conflict_type":"identity_mutation","base":{"id":"a"},"current":{"id":"a"},"proposed":{"id":"b"}}]})"},
+      {"a numeric key shows as ?", items_by_id, R"({"items": [{"id": 1}]})", R"({"items": [{"id": 2}]})",
+       R"({"items": [{"id": 1}]})",
+       R"({"Conflicts":[{"path":"root.items[?]","conflict_type":"identity_mutation","base":{"id":1},"current":{"id":2},"proposed":{"id":1}}]})"},
+      {"appends and edits pass the identity check", items_by_id, R"({"items": [{"id": "a", "v": 1}]})",
+       R"({"items": [{"id": "a", "v": 2}, {"id": "c"}]})", R"({"items": [{"id": "a", "v": 1}, {"id": "b"}]})",
+       R"({"Merged":{"items":[{"id":"a","v":2},{"id":"b"},{"id":"c"}]}})"},
+      {"ordered_unique keeps appended order",
+       {{"tags", MergeStrategyType::OrderedUnique, IdentityRule::primitive_value()}},
+       R"({"tags": ["x", "y"]})", R"({"tags": ["x", "y", "z"]})", R"({"tags": ["w", "x"]})",
+       R"({"Merged":{"tags":["x","y","z","w"]}})"},
+      {"strings appended without definition are dropped", {}, R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})",
+       R"({"tags": ["a"]})", R"({"Merged":{"tags":["a"]}})"},
+      {"items by position are written by identity", {}, R"({"items": [{"name": "a"}]})",
+       R"({"items": [{"name": "b"}]})", R"({"items": [{"name": "a"}]})",
+       R"({"Conflicts":[{"path":"root.items[0].name","conflict_type":"structural_conflict","base":"a","current":"b","proposed":"a"}]})"},
+      {"an item position that matches by accident", {}, R"({"items": [{"k": "0", "v": 1}]})",
+       R"({"items": [{"k": "0", "v": 2}]})", R"({"items": [{"k": "0", "v": 1}]})",
+       R"({"Merged":{"items":[{"k":"0","v":2}]}})"},
+      {"a top-level member named root", {{"x", MergeStrategyType::DeepMerge}}, R"({"root": {"x": 1}})",
+       R"({"root": {"x": 2}})", R"({"root": {"x": 3}})",
+       R"({"Conflicts":[{"path":"root.x","conflict_type":"structural_conflict","base":1,"current":2,"proposed":3}]})"},
+      {"a top-level member named root is written into it", {}, R"({"root": {"x": 1}, "x": 0})",
+       R"({"root": {"x": 2}, "x": 0})", R"({"root": {"x": 1}, "x": 0})", R"({"Merged":{"root":{"x":2},"x":0}})"},
+      {"scalar documents", {}, "1", "2", "1",
+       R"({"Conflicts":[{"path":"root.","conflict_type":"structural_conflict","base":1,"current":2,"proposed":1}]})"},
+      {"equal scalar documents", {}, "1", "1", "1", R"({"Merged":1})"},
+      {"nested arrays cannot be written", {}, R"({"m": [[1, 2]]})", R"({"m": [[5, 2]]})", R"({"m": [[1, 2]]})",
+       R"({"Conflicts":[{"path":"root.m[0][0]","conflict_type":"structural_conflict","base":1,"current":5,"proposed":1}]})"},
+      {"conflicts in path order", {}, R"({"b": 1, "a": 1, "a_": {"x": 1}})", R"({"b": 2, "a": 2, "a_": {"x": 2}})",
+       R"({"b": 3, "a": 3, "a_": {"x": 3}})",
+       R"({"Conflicts":[{"path":"root.a","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},)"
+       R"({"path":"root.a_.x","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},)"
+       R"({"path":"root.b","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]})"},
+      {"strategy conflicts keep the strategy's order", items_by_id, R"({"items": []})",
+       R"({"items": [{"id": "b", "v": 1}, {"id": "a", "v": 1}]})", R"({"items": [{"id": "a", "v": 2}, {"id": "b", "v": 2}]})",
+       R"({"Conflicts":[{"path":"root.items[a]","conflict_type":"value_mismatch","base":null,"current":{"id":"a","v":1},"proposed":{"id":"a","v":2}},)"
+       R"({"path":"root.items[b]","conflict_type":"value_mismatch","base":null,"current":{"id":"b","v":1},"proposed":{"id":"b","v":2}}]})"},
+      {"a list strategy without identity never merges", {{"tags", MergeStrategyType::SetUnion}},
+       R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})", R"({"tags": ["c"]})", R"({"Merged":{"tags":["a"]}})"},
+      {"a list strategy's defaults apply to a non-array", {{"tags", MergeStrategyType::SetUnion}},
+       R"({"tags": "x"})", R"({"tags": "y"})", R"({"tags": "x"})", R"({"Merged":{"tags":[]}})"},
+      {"an edge list defaults to the key id", {{"edges", MergeStrategyType::EdgeList}}, R"({"edges": null})",
+       R"({"edges": 1})", R"({"edges": 2})", R"({"Merged":{"edges":[]}})"},
+      {"deep merge on a top-level array item", {{"[0]", MergeStrategyType::DeepMerge}},
+       R"([{"id": "0", "x": 1, "y": 1}])", R"([{"id": "0", "x": 2, "y": 1}])", R"([{"id": "0", "x": 1, "y": 1}])",
+       R"({"Merged":[{"id":"0","x":2,"y":1}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+}
+
+// Any documents under any strategies: every outcome is well formed, and a document
+// merged with itself on all sides comes back unchanged.
+TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
+  const MergeStrategyType types[] = {MergeStrategyType::Replace,       MergeStrategyType::DeepMerge,
+                                     MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
+                                     MergeStrategyType::SetUnion,      MergeStrategyType::EdgeList};
+  const std::optional<IdentityRule> rules[] = {std::nullopt, IdentityRule::primitive_value(), IdentityRule::by_key("id"),
+                                               IdentityRule::by_key("a")};
+  const char* paths[] = {"", "a", "l", "[0]", "a0", "l[a]", "b.a"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Def> defs;
+    for (unsigned n = random() % 4; n > 0; --n)
+      defs.push_back({paths[random() % 7], types[random() % 6], rules[random() % 4]});
+    MergeEngine engine(schema(defs));
+    json::Value base = random_value(random);
+    json::Value current = random() % 3 ? random_value(random) : base;
+    json::Value proposed = random() % 3 ? random_value(random) : base;
+    MergeResult result = engine.merge(base, current, proposed);
+    if (result.is_merged()) {
+      EXPECT_FALSE(w(result.document()).empty());
+    } else {
+      for (const Conflict& conflict : result.conflict_list()) {
+        EXPECT_EQ(conflict.path.rfind("root.", 0), 0u) << conflict.path;
+        EXPECT_NE(conflict.conflict_type, ConflictType::TypeMismatch);
+      }
+    }
+    MergeResult same = engine.merge(base, base, base);
+    ASSERT_TRUE(same.is_merged()) << w(base);
+    EXPECT_EQ(w(same.document()), w(base));
+    // Between equal documents only nulls are reported, as removed.
+    SdlDocument document = schema(defs);
+    for (const diff::Change& change : diff::diff(base, base, document).changes) {
+      EXPECT_EQ(change.op, diff::ChangeOp::Removed) << change.path;
+      EXPECT_TRUE(change.old_value->is_null()) << change.path;
+    }
+    EXPECT_EQ(w(diff::diff(base, current, document).to_json()).rfind("{\"changes\":[", 0), 0u);
+  }
+}
+
+TEST(MergeEngineTest, InputsAreLeftUnchanged) {
+  json::Value base = j(R"({"a": 1, "l": [{"id": "x"}]})");
+  json::Value current = j(R"({"l": [{"id": "x"}, {"id": "y"}]})");
+  json::Value proposed = j(R"({"a": 2})");
+  MergeEngine engine(schema({{"l", MergeStrategyType::OrderedUnique, IdentityRule::by_key("id")}}));
+  MergeResult result = engine.merge(base, current, proposed);
+  ASSERT_TRUE(result.is_merged());
+  EXPECT_EQ(w(result.document()), R"({"a":2,"l":[{"id":"x"},{"id":"y"}]})");
+  EXPECT_EQ(w(base), R"({"a":1,"l":[{"id":"x"}]})");
+  EXPECT_EQ(w(current), R"({"l":[{"id":"x"},{"id":"y"}]})");
+  EXPECT_EQ(w(proposed), R"({"a":2})");
+}
+
+std::vector<std::string> logged;
+void record(const log::Event& event) {
+  std::string line(event.target);
+  line += " | ";
+  line += event.message;
+  logged.push_back(line);
+}
+
+TEST(MergeEngineTest, FailedWritesAreLoggedAtDebug) {
+  logged.clear();
+  log::set_sink(record);
+  MergeResult result = MergeEngine(schema({})).merge(j("1"), j("2"), j("1"));
+  log::set_sink(nullptr);
+  EXPECT_FALSE(result.is_merged());
+  EXPECT_EQ(logged, std::vector<std::string>{"tev_core::merge::merge_engine | merge_engine: failed to set value at "
+                                             "path '': invalid path '': path cannot be empty"});
+}
+
+TEST(MergeEngineTest, SkipsItemPaths) {
+  MergeEngine engine(schema({{"l", MergeStrategyType::SetUnion, IdentityRule::by_key("id")},
+                             {"a.[x].b", MergeStrategyType::OrderedUnique}}));
+  struct Case {
+    const char* path;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"l", false},       {"l[k]", true},      {"l[k].v", true},   {"other[0]", true}, {"other[0].v", false},
+      {"[0]", false},     {"[0].v", false},    {"a[x].b[y]", true}, {"a[x].c[y].d", false},
+      {"m[0][0]", false}, {"x.y", false},      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine.is_identity_array_subpath(c.path), c.skipped) << c.path;
+}
+
+TEST(NormalizationTest, MergeMissing) {
+  struct Case {
+    const char* base;
+    const char* side;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "b": 2})", R"({"b": 3})", R"({"b":3,"a":1})"},
+      {R"({"a": {"x": 1, "y": 2}})", R"({"a": {"y": 3}, "c": 4})", R"({"a":{"y":3,"x":1},"c":4})"},
+      {R"({"a": [1, 2]})", R"({"a": [3]})", R"({"a":[3]})"},
+      {R"({"a": 1})", R"({"a": null})", R"({"a":null})"},
+      {R"({"a": {"x": 1}})", R"({"a": 5})", R"({"a":5})"},
+      {R"({"a": 1})", "[1]", "[1]"},
+      {"[1]", R"({"a": 1})", R"({"a":1})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(w(merge_missing(j(c.base), j(c.side))), c.expected) << c.side;
+}
+
+TEST(DocumentWriterTest, SetValueAtPath) {
+  struct Case {
+    const char* document;
+    const char* path;
+    const char* value;
+    const char* expected;  // the document after the write, or the error text
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "b": 2})", "a", "3", R"({"a":3,"b":2})"},
+      {R"({"a": 1})", "n", "3", R"({"a":1,"n":3})"},
+      {R"({"a": 1})", "x.y.z", "3", R"({"a":1,"x":{"y":{"z":3}}})"},
+      {R"({"l": [true, 1, "s", {"k": "v"}]})", "l[v].k", "\"w\"", R"({"l":[true,1,"s",{"k":"w"}]})"},
+      {R"({"l": [true, 1, "s"]})", "l[1]", "2", R"({"l":[true,2,"s"]})"},
+      {R"({"l": [true, 1, "s"]})", "l[true]", "false", R"({"l":[false,1,"s"]})"},
+      {R"({"l": [1.0, 1]})", "l[1]", "7", R"({"l":[1.0,7]})"},
+      {"[5]", "[5]", "6", "[6]"},
+      {R"({"a": 1})", "", "1", "invalid path '': path cannot be empty"},
+      {R"({"a": 1})", "a..b", "1", "invalid path 'a..b': invalid path syntax 'a..b': empty key segment"},
+      {R"({"a": 1})", "a.b.c", "1", "cannot enter non-object at 'b'"},
+      {R"({"a": 1})", "a.b", "1", "cannot set key 'b' on non-object"},
+      {R"({"l": [null, [1]]})", "l[null]", "1", "identity 'null' not found in array"},
+      {R"({"l": [null, [1]]})", "l[nope].x", "1", "identity 'nope' not found in array"},
+      {R"({"l": {"0": 1}})", "l[0]", "1", "identity '0' not found in array"},
+  };
+  for (const Case& c : cases) {
+    json::Value document = j(c.document);
+    auto written = set_value_at_path(document, c.path, j(c.value));
+    EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.document << " " << c.path;
+  }
+}
+
+TEST(DocumentWriterTest, FindItemByIdentity) {
+  json::Value list = j(R"([null, [1], {"n": 1, "s": "x"}, "x", 2, false])");
+  EXPECT_EQ(find_item_by_identity(list, "x"), &list[2]);
+  EXPECT_EQ(find_item_by_identity(list, "2"), &list[4]);
+  EXPECT_EQ(find_item_by_identity(list, "false"), &list[5]);
+  EXPECT_EQ(find_item_by_identity(list, "1"), nullptr);
+  EXPECT_EQ(find_item_by_identity(list, "null"), nullptr);
+  json::Value scalar = j("\"x\"");
+  EXPECT_EQ(find_item_by_identity(scalar, "x"), nullptr);
+}
+
+// Wide containers are indexed; the writes must land exactly where a scan would put them.
+TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
+  json::Value document = json::Value::object();
+  json::Value items = json::Value::array();
+  for (int i = 0; i < 40; ++i) items.push_back(j(R"({"name": "n)" + std::to_string(i) + R"("})"));
+  document["items"] = items;
+  json::Value wide = json::Value::object();
+  for (int i = 0; i < 40; ++i) wide["k" + std::to_string(i)] = i;
+  document["wide"] = wide;
+
+  DocumentWriter writer(document);
+  ASSERT_TRUE(writer.set("items[n5].name", j("\"n3\"")).ok());
+  ASSERT_TRUE(writer.set("items[n3].name", j("\"zz\"")).ok());  // item 3, the first named n3
+  ASSERT_TRUE(writer.set("items[n3].v", j("1")).ok());          // now item 5
+  ASSERT_TRUE(writer.set("items[zz].v", j("2")).ok());          // item 3
+  ASSERT_TRUE(writer.set("items[n7]", j(R"({"name": "n9"})")).ok());
+  ASSERT_TRUE(writer.set("items[n9].v", j("3")).ok());  // the replaced item 7
+  EXPECT_FALSE(writer.set("items[n7].v", j("4")).ok());
+  EXPECT_EQ(w(document["items"][3]), R"({"name":"zz","v":2})");
+  EXPECT_EQ(w(document["items"][5]), R"({"name":"n3","v":1})");
+  EXPECT_EQ(w(document["items"][7]), R"({"name":"n9","v":3})");
+  EXPECT_EQ(w(document["items"][9]), R"({"name":"n9"})");
+
+  ASSERT_TRUE(writer.set("wide.k20", j("\"a\"")).ok());
+  ASSERT_TRUE(writer.set("wide.new", j("\"b\"")).ok());
+  ASSERT_TRUE(writer.set("wide.new", j("\"c\"")).ok());
+  EXPECT_EQ(document["wide"].size(), 41u);
+  EXPECT_EQ(w(document["wide"]["k20"]), "\"a\"");
+  EXPECT_EQ(w(document["wide"]["new"]), "\"c\"");
+
+  json::Value other = json::Value::object();
+  for (int i = 0; i < 30; ++i) other["o" + std::to_string(i)] = i;
+  ASSERT_TRUE(writer.set("wide", other).ok());
+  ASSERT_TRUE(writer.set("wide.o3", j("true")).ok());
+  ASSERT_TRUE(writer.set("wide.k20", j("false")).ok());
+  EXPECT_EQ(document["wide"].size(), 31u);
+  EXPECT_EQ(w(document["wide"]["o3"]), "true");
+  EXPECT_EQ(w(document["wide"]["k20"]), "false");
+}
+
+}  // namespace
+}  // namespace tev::merge

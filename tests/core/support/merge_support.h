@@ -1,0 +1,36 @@
+#ifndef TEV_TESTS_CORE_SUPPORT_MERGE_SUPPORT_H
+#define TEV_TESTS_CORE_SUPPORT_MERGE_SUPPORT_H
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_write.h"
+#include "core/merge/sdl.h"
+
+namespace tev::merge::testing {
+
+// A JSON value from text; numbers keep their three kinds.
+json::Value j(std::string_view text);
+
+// Compact text of a value, for readable expectations.
+inline std::string w(const json::Value& value) { return json::write(value); }
+
+struct Def {
+  std::string path;
+  MergeStrategyType type;
+  std::optional<IdentityRule> identity = std::nullopt;
+};
+
+SdlDocument schema(const std::vector<Def>& defs);
+
+// A small random document whose keys and texts include ".", "[", "]", keys that sort
+// around the separators, and repeated identities.
+json::Value random_value(std::mt19937& random, int depth = 0);
+
+}  // namespace tev::merge::testing
+
+#endif  // TEV_TESTS_CORE_SUPPORT_MERGE_SUPPORT_H

@@ -1,0 +1,98 @@
+"""Three-way merge and diff of JSON documents under a schema of merge strategies."""
+
+import json
+import unittest
+
+from tev_sdk import _native as native
+
+EMPTY_SCHEMA = '{"schema": {"version": "1", "properties": {}}}'
+ITEMS_SCHEMA = json.dumps({"schema": {"version": "1", "properties": {
+    "items": {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}}}})
+
+
+class MergeTest(unittest.TestCase):
+    def test_merged_and_conflicts(self):
+        cases = [
+            (EMPTY_SCHEMA, '{"a": 1, "b": 2}', '{"a": 5, "b": 2}', '{"a": 1, "b": 3, "c": "é"}',
+             '{"Merged":{"a":5,"b":3,"c":"é"}}'),
+            (EMPTY_SCHEMA, '{"a": 1}', '{"a": 2}', '{"a": 3}',
+             '{"Conflicts":[{"path":"root.a","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]}'),
+            (EMPTY_SCHEMA, '{"a": 1}', '{"a": 1}', '{"a": 1.0}', '{"Merged":{"a":1.0}}'),
+            (ITEMS_SCHEMA, '{"items": [{"id": "a", "v": 1}]}', '{"items": [{"id": "a", "v": 2}]}',
+             '{"items": [{"id": "a", "v": 1}, {"id": "b"}]}', '{"Merged":{"items":[{"id":"a","v":2},{"id":"b"}]}}'),
+            (ITEMS_SCHEMA, '{"items": [{"id": "a"}, {"id": "b"}]}', '{"items": [{"id": "b"}, {"id": "a"}]}',
+             '{"items": [{"id": "a"}, {"id": "b"}]}',
+             '{"Conflicts":[{"path":"root.items[a]","conflict_type":"identity_mutation",'
+             '"base":{"id":"a"},"current":{"id":"b"},"proposed":{"id":"a"}}]}'),
+            (EMPTY_SCHEMA, "1", "2", "1",
+             '{"Conflicts":[{"path":"root.","conflict_type":"structural_conflict","base":1,"current":2,"proposed":1}]}'),
+        ]
+        for schema, base, current, proposed, expected in cases:
+            with self.subTest(base=base, current=current, proposed=proposed):
+                self.assertEqual(native.merge_merge(schema, base, current, proposed), expected)
+
+    def test_keywords(self):
+        self.assertEqual(native.merge_merge(proposed="{}", current="{}", base="{}", schema_json=EMPTY_SCHEMA),
+                         '{"Merged":{}}')
+        self.assertEqual(native.merge_diff(candidate="1", base="1", schema_json=EMPTY_SCHEMA), '{"changes":[]}')
+
+    def test_result_is_compact(self):
+        text = native.merge_merge(EMPTY_SCHEMA, '{"a": [1, 2], "b": {"c": " x "}}', '{"a": [1, 2], "b": {"c": " y "}}',
+                                  '{"a": [1, 2], "b": {"c": " x "}}')
+        self.assertEqual(text, '{"Merged":{"a":[1,2],"b":{"c":" y "}}}')
+
+
+class DiffTest(unittest.TestCase):
+    def test_changes(self):
+        cases = [
+            (EMPTY_SCHEMA, "1", "2", '{"changes":[{"path":"root.","op":"modified","old_value":1,"new_value":2}]}'),
+            (EMPTY_SCHEMA, '{"a": 1, "b": 2}', '{"b": 2, "a": 1}', '{"changes":[]}'),
+            (EMPTY_SCHEMA, '{"a": 1}', '{"a": null}', '{"changes":[{"path":"root.a","op":"removed","old_value":1}]}'),
+            (ITEMS_SCHEMA, '{"items": [{"id": "k", "w": 1}]}', '{"items": [{"id": "k", "w": 2}]}',
+             '{"changes":[{"path":"root.items","op":"modified","old_value":[{"id":"k","w":1}],'
+             '"new_value":[{"id":"k","w":2}]},{"path":"root.items[k]","op":"modified","old_value":{"id":"k","w":1},'
+             '"new_value":{"id":"k","w":2}},{"path":"root.items[k].w","op":"modified","old_value":1,"new_value":2}]}'),
+        ]
+        for schema, base, candidate, expected in cases:
+            with self.subTest(base=base, candidate=candidate):
+                self.assertEqual(native.merge_diff(schema, base, candidate), expected)
+
+
+class ReadingErrorTest(unittest.TestCase):
+    def assert_value_error(self, call, message):
+        with self.assertRaises(ValueError) as caught:
+            call()
+        self.assertEqual(caught.exception.args, (message,))
+
+    def test_schema_errors(self):
+        self.assert_value_error(lambda: native.merge_diff("{}", "1", "1"), "missing field `schema` at line 1 column 2")
+        no_merge = '{"schema": {"version": "1", "properties": {"a": {"type": "string"}}}}'
+        with self.assertRaises(ValueError) as caught:
+            native.merge_merge(no_merge, "{}", "{}", "{}")
+        self.assertTrue(caught.exception.args[0].startswith("missing field `merge`"), caught.exception)
+
+    def test_document_errors_in_argument_order(self):
+        self.assert_value_error(lambda: native.merge_diff(EMPTY_SCHEMA, "", "1"),
+                                "EOF while parsing a value at line 1 column 0")
+        self.assert_value_error(lambda: native.merge_merge("", "[", "{}", "{}"),
+                                "EOF while parsing a value at line 1 column 0")
+        self.assert_value_error(lambda: native.merge_merge(EMPTY_SCHEMA, "{}", "{} x", "nul"),
+                                "trailing characters at line 1 column 4")
+        self.assert_value_error(lambda: native.merge_merge(EMPTY_SCHEMA, "{}", "{}", "nul"),
+                                "EOF while parsing a value at line 1 column 3")
+
+    def test_nesting_limit(self):
+        deep = "[" * 127 + "]" * 127
+        self.assertEqual(native.merge_diff(EMPTY_SCHEMA, deep, deep), '{"changes":[]}')
+        with self.assertRaises(ValueError) as caught:
+            native.merge_diff(EMPTY_SCHEMA, "[" * 128 + "]" * 128, "1")
+        self.assertTrue(caught.exception.args[0].startswith("recursion limit exceeded at line 1 column "))
+
+    def test_argument_types(self):
+        with self.assertRaises(TypeError) as caught:
+            native.merge_merge(EMPTY_SCHEMA, "{}", "{}", None)
+        self.assertTrue(str(caught.exception).startswith("argument 'proposed': "), caught.exception)
+
+
+if __name__ == "__main__":
+    unittest.main()
