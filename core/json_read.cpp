@@ -477,7 +477,9 @@ Result<void, JsonError> Reader::skip() {
         frame = static_cast<char>(c);
         break;
       default:
-        return fail(peek_error(std::string(kExpectedValue)));
+        // An element is read here right after an array's first "[" only when it is not
+        // "]", so a "]" in its place follows a comma.
+        return fail(peek_error(std::string(c == ']' && enclosing == '[' ? kTrailingComma : kExpectedValue)));
     }
     bool accept_comma = true;
     if (frame != 0) {
@@ -512,6 +514,8 @@ Result<void, JsonError> Reader::skip() {
     if (frame == '{') {
       int d = peek_token();
       if (d < 0) return fail(peek_error(std::string(kEofObject)));
+      // An empty object was closed above, so a "}" here follows a comma.
+      if (d == '}') return fail(peek_error(std::string(kTrailingComma)));
       if (d != '"') return fail(peek_error(std::string(kKeyMustBeString)));
       ++pos_;
       TEV_TRY(skip_string());

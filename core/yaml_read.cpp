@@ -11,11 +11,12 @@ namespace {
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 constexpr std::string_view kRepetition = "repetition limit exceeded";
-// An alias may replay its node many times; besides the jump count, the events replayed
-// in total are bounded, so a small document can never expand beyond this many events
-// per event it holds (or kMinReplayBudget for tiny ones).
+// An alias may replay its node many times; besides the jump count, the events and the
+// scalar bytes replayed in total are bounded, so a document can never expand beyond this
+// many times its own events and texts (or the minimums for tiny ones).
 constexpr size_t kReplayFactor = 10;
 constexpr size_t kMinReplayBudget = 100'000;
+constexpr size_t kMinReplayBytes = 16 << 20;
 
 std::string_view core_tag_name(const std::string* tag) {
   if (tag == nullptr || !tag->starts_with(kCoreTagPrefix)) return {};
@@ -93,7 +94,9 @@ std::string Path::render() const {
 }
 
 NodeReader::NodeReader(const Document& doc)
-    : doc_(doc), replay_budget_(std::max(doc.events.size() * kReplayFactor, kMinReplayBudget)) {}
+    : doc_(doc),
+      replay_budget_(std::max(doc.events.size() * kReplayFactor, kMinReplayBudget)),
+      replay_bytes_budget_(std::max(doc.texts.size() * kReplayFactor, kMinReplayBytes)) {}
 
 Result<const Event*, ReadError> NodeReader::peek() const {
   if (pos_ < doc_.events.size()) return &doc_.events[pos_];
@@ -102,7 +105,12 @@ Result<const Event*, ReadError> NodeReader::peek() const {
 
 Result<const Event*, ReadError> NodeReader::take() {
   TEV_ASSIGN_OR_RETURN(const Event* e, peek());
-  if (replaying_ > 0 && ++replayed_ > replay_budget_) return fail(ReadError{std::string(kRepetition)});
+  if (replaying_ > 0) {
+    replayed_bytes_ += e->text_size;
+    if (++replayed_ > replay_budget_ || replayed_bytes_ > replay_bytes_budget_) {
+      return fail(ReadError{std::string(kRepetition)});
+    }
+  }
   ++pos_;
   return e;
 }

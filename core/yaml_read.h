@@ -105,6 +105,8 @@ class NodeReader {
   size_t replaying_ = 0;
   size_t replayed_ = 0;
   size_t replay_budget_;
+  size_t replayed_bytes_ = 0;
+  size_t replay_bytes_budget_;
 };
 
 }  // namespace tev::yaml

@@ -7,6 +7,7 @@
 
 #include <yaml.h>
 
+#include "core/text.h"
 #include "core/yaml_scalar.h"
 
 namespace tev::yaml {
@@ -67,6 +68,9 @@ class Emitter {
   Result<void, WriteError> scalar(std::string_view text, yaml_scalar_style_t style, const std::string* tag) {
     // libyaml takes an int length and would measure a negative one with strlen.
     if (text.size() > static_cast<size_t>(INT_MAX)) return fail(WriteError{"string is too long for the YAML emitter"});
+    // libyaml's own check lets surrogates and code points above U+10FFFF through, and the
+    // stand-in swap below would hide a broken 4-byte sequence from it.
+    TEV_TRY(refused(text::is_valid_utf8(text)));
     std::string_view prepared = prepare(text);
     yaml_event_t event;
     auto* tag_text = tag ? reinterpret_cast<const yaml_char_t*>(tag->c_str()) : nullptr;

@@ -143,7 +143,11 @@ TEST(ManifestRead, AliasBombsFailFast) {
   for (int i = 0; i < 1000; ++i) wide += i ? ", x" : "x";
   wide += "]\n  many:\n";
   for (int i = 0; i < 100000; ++i) wide += "  - *b\n";
-  for (const std::string* text : {&laughs, &wide}) {
+  // One long string replayed a few thousand times: few events, but half a gigabyte of text.
+  std::string heavy = kHead + "properties:\n  big: &s " + std::string(256 * 1024, 'x') + "\n  many: [*s";
+  for (int i = 1; i < 2000; ++i) heavy += ", *s";
+  heavy += "]\n";
+  for (const std::string* text : {&laughs, &wide, &heavy}) {
     std::string message;
     EXPECT_LT(seconds_to_read(*text, message), 5.0);
     EXPECT_EQ(message, "repetition limit exceeded");

@@ -115,6 +115,16 @@ TEST(YamlWrite, InvalidUtf8IsRefused) {
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().message, "string is not valid UTF-8");
 
+  // Broken sequences that start like a character outside the BMP, a surrogate, and code
+  // points above U+10FFFF.
+  for (std::string bad : {std::string("\xF0" "abc"), std::string("a\xF4\x90\x80\x80"), std::string("\xF0\x9F\x98" "x"),
+                          std::string("\xED\xA0\x80"),
+                          std::string("\xF5\x80\x80\x80"), std::string("ok \xF0\x9F\x98\x80 \xF0\x80\x80\x80")}) {
+    auto refused = write(Value::string(bad));
+    ASSERT_FALSE(refused.ok()) << *refused;
+    EXPECT_EQ(refused.error().message, "string is not valid UTF-8");
+  }
+
   Manifest m = Manifest::create("r", EntityType("prop"), "p", "P");
   m.set_property("x", Value::string("\xC3"));
   auto yaml = m.to_yaml();
