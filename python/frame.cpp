@@ -28,6 +28,8 @@ void ByteArg::release() {
   has_view_ = false;
 }
 
+bool ByteArg::stable_without_gil() const { return !has_view_ || (view_.obj != nullptr && PyBytes_CheckExact(view_.obj)); }
+
 std::string ByteArg::take() && {
   if (!has_view_) return std::move(owned_);
   std::string copy(data_);

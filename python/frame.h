@@ -39,6 +39,9 @@ class ByteArg {
   ~ByteArg();
 
   std::string_view data() const { return data_; }
+  // True when data() stays valid and unchanged with the interpreter lock released: the
+  // bytes are owned here, or viewed in an exact `bytes` object that the view keeps alive.
+  bool stable_without_gil() const;
   // An owned copy, for work that outlives the interpreter lock.
   std::string take() &&;
 
@@ -62,6 +65,7 @@ class Args {
   const std::string& text(size_t i) const { return std::get<std::string>(slots_[i]); }
   std::string_view bytes(size_t i) const { return std::get<ByteArg>(slots_[i]).data(); }
   std::string take_bytes(size_t i) { return std::move(std::get<ByteArg>(slots_[i])).take(); }
+  bool bytes_stable_without_gil(size_t i) const { return std::get<ByteArg>(slots_[i]).stable_without_gil(); }
   const std::optional<std::string>& optional_text(size_t i) const {
     return std::get<std::optional<std::string>>(slots_[i]);
   }

@@ -47,6 +47,38 @@ PyObject* commit_schema_json();
 PyObject* validate_manifest(Args& args);
 PyObject* validate_commit(Args& args);
 
+// Repository creation, entity and commit functions (repo_functions.cpp).
+PyObject* repo_init(Args& args);
+PyObject* repo_open(Args& args);
+PyObject* repo_create_entity(Args& args);
+PyObject* repo_commit_manifest(Args& args);
+PyObject* repo_delete_entity(Args& args);
+
+// Repository reading and listing functions (repo_read_functions.cpp).
+PyObject* entity_type_list(Args& args);
+PyObject* repo_read_manifest(Args& args);
+PyObject* repo_read_manifest_at_ref(Args& args);
+PyObject* repo_write_manifest(Args& args);
+PyObject* repo_list_entities(Args& args);
+
+// Version-control functions (vcs_functions.cpp).
+PyObject* repo_history(Args& args);
+PyObject* repo_create_branch(Args& args);
+PyObject* repo_switch_branch(Args& args);
+PyObject* repo_list_branches(Args& args);
+PyObject* repo_head_hash(Args& args);
+PyObject* repo_revert_commit(Args& args);
+PyObject* repo_add_remote(Args& args);
+PyObject* repo_remove_remote(Args& args);
+PyObject* repo_list_remotes(Args& args);
+PyObject* repo_push(Args& args);
+PyObject* repo_pull(Args& args);
+PyObject* mird_clone(Args& args);
+
+// Media storage functions (storage_functions.cpp).
+PyObject* storage_config();
+PyObject* ingest_media(Args& args);
+
 // Module information (module.cpp).
 PyObject* version();
 

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/server/mird_process_manager.h"
 #include "core/server/process_lock.h"
-#include "core/server/runtime_condition.h"
+#include "core/runtime.h"
 
 namespace tev::server {
 namespace {
@@ -68,7 +68,8 @@ ChainResult<void> ServerManager::start_internal(ProcessLock& lock) const {
 }
 
 void supervise_local_server(const std::filesystem::path& tev_dir) {
-  if (!async_runtime_current()) return;
+  // Supervision belongs to calls driven on the shared runtime (presigning, ingestion).
+  if (!runtime::is_current()) return;
   const ServerManager manager{tev_dir};
   (void)manager.ensure_running();
 }

@@ -10,7 +10,7 @@
 #include "core/server/duration_text.h"
 #include "core/server/mird_process_manager.h"
 #include "core/server/process_lock.h"
-#include "core/server/runtime_condition.h"
+#include "core/runtime.h"
 #include "core/server/server_manager.h"
 #include "core/vcs_mird.h"
 #include "tests/core/support/log_capture.h"
@@ -295,15 +295,18 @@ TEST(SupervisionHook, RunsOnlyOnTheRuntimeThread) {
   }
   {
     // No local.toml: the supervision fails at once, and configuration goes on regardless.
-    AsyncRuntimeScope on_runtime;
-    LogCapture logs;
-    const MirdBackend backend = MirdBackend::from_env();
-    EXPECT_TRUE(logs.contains("Ensuring Mird server is running"));
-    EXPECT_TRUE(logs.contains("Released process lock"));
-    EXPECT_EQ(backend.url_base(), "mird://127.0.0.1:41337");
+    auto runtime = runtime::Runtime::create(1);
+    ASSERT_TRUE(runtime.ok());
+    (*runtime)->run([&] {
+      LogCapture logs;
+      const MirdBackend backend = MirdBackend::from_env();
+      EXPECT_TRUE(logs.contains("Ensuring Mird server is running"));
+      EXPECT_TRUE(logs.contains("Released process lock"));
+      EXPECT_EQ(backend.url_base(), "mird://127.0.0.1:41337");
+    });
     EXPECT_FALSE(std::filesystem::exists(base / "tevdir" / "mird" / "pid"));
   }
-  EXPECT_FALSE(async_runtime_current());
+  EXPECT_FALSE(runtime::is_current());
 }
 
 }  // namespace

@@ -55,4 +55,11 @@ bool LogCapture::contains(const std::string& message) const {
   return false;
 }
 
+std::optional<CapturedEvent> LogCapture::first(const std::string& message) const {
+  for (const auto& e : events()) {
+    if (e.message == message) return e;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tev::testing

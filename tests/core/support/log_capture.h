@@ -2,6 +2,7 @@
 #define TEV_TESTS_SUPPORT_LOG_CAPTURE_H
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class LogCapture {
   std::vector<CapturedEvent> events() const;
   std::vector<std::string> messages() const;
   bool contains(const std::string& message) const;
+  // The first event with this message.
+  std::optional<CapturedEvent> first(const std::string& message) const;
 };
 
 }  // namespace tev::testing
