@@ -27,6 +27,15 @@ struct PresignedRepresentation {
   std::string format;
 };
 
+// Where a remote repository keeps one file: the repository's id, the file's stored
+// address (hash and context, all three as bytes) and the revision it was found at (text).
+struct RemoteRepresentationAddress {
+  std::string repository_id;
+  std::string hash;
+  std::string context;
+  std::string revision;
+};
+
 // The server's answer to a presign request.
 struct MirdPresignResponse {
   std::string url_suffix;
