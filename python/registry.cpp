@@ -8,6 +8,7 @@ constexpr ParamKind kText = ParamKind::Text;
 constexpr ParamKind kOptionalText = ParamKind::OptionalText;
 constexpr ParamKind kBytes = ParamKind::Bytes;
 constexpr ParamKind kU64 = ParamKind::U64;
+constexpr ParamKind kOptionalU64 = ParamKind::OptionalU64;
 
 constexpr const char* kUriFormatDoc = "Format a TevUri from components into a tev:// URI string.";
 
@@ -76,6 +77,7 @@ const std::vector<FunctionSpec>& registry() {
       {"repo_list_remotes", {{"base_path", kText}, {"repository", kText}}, 2, repo_list_remotes},
       {"repo_push", {{"base_path", kText}, {"repository", kText}, {"remote", kOptionalText}, {"branch", kOptionalText}}, 2, repo_push},
       {"repo_pull", {{"base_path", kText}, {"repository", kText}, {"remote", kOptionalText}, {"branch", kOptionalText}}, 2, repo_pull},
+      {"presign_representation", {{"uri", kText}, {"representation", kText}, {"repo_base_path", kText}, {"branch", kOptionalText}, {"commit", kOptionalText}, {"ttl_seconds", kOptionalU64}, {"http_url", kOptionalText}, {"bearer_token", kOptionalText}}, 3, presign_representation},
       {"manifest_schema_json", {}, 0, nullptr, manifest_schema_json},
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},
       {"validate_manifest", {{"json_str", kText}}, 1, validate_manifest},

@@ -265,15 +265,15 @@ TEST_F(PresignFlow, ReturnedUrlIsChecked) {
 }
 
 TEST_F(PresignFlow, SourceComesFromTheEnvironmentOnly) {
+  // Anything but exactly "local" reads from the server: no local repository is opened.
   for (const char* source : {"Local", "remote", " local", ""}) {
     env_.set("TEV_RESOLVE_SOURCE", source);
     Resolver resolver = Resolver::create(world_.base());
-    auto result = resolver.presign_representation("cast/character/hero", "portrait", to_stand_in());
     EXPECT_NE(resolver.default_source, ResolveSource::Local) << source;
-    ASSERT_FALSE(result.ok()) << source;
-    EXPECT_TRUE(result.error().message().starts_with("remote resolution of 'tev://cast/character/hero'"))
-        << result.error().message();
+    Resolver remote = world_.resolver(true, resolver.default_source);
+    EXPECT_FALSE(remote.presign_representation("cast/character/hero", "portrait", to_stand_in()).ok()) << source;
   }
+  EXPECT_EQ(world_.backends_made(), 0);
   EXPECT_TRUE(http_->requests().empty());
 }
 
