@@ -1,12 +1,42 @@
 #include "core/presign_settings.h"
 
 #include "core/env.h"
+#include "core/provider_http.h"
+#include "core/vcs_mird.h"
 
 namespace tev::presign {
+namespace {
+
+// The caller sees only the outermost message of the origin rules' errors.
+TevResult<std::string> configured_origin(const std::filesystem::path& root, std::string_view server_url) {
+  auto origin = provider::http::configured_origin(root, server_url);
+  if (!origin.ok()) return fail(TevError::other(origin.error().message));
+  return std::move(origin).value();
+}
+
+}  // namespace
 
 std::optional<std::string> explicit_origin(const PresignOptions& options) {
   if (options.http_url) return options.http_url;
   return env_text("TEV_MIRD_HTTP_URL");
+}
+
+TevResult<std::string> local_origin(const PresignOptions& options, const std::filesystem::path& root,
+                                    std::string_view remote_url) {
+  if (auto origin = explicit_origin(options)) return std::move(*origin);
+  return configured_origin(root, remote_url);
+}
+
+TevResult<std::string> remote_origin(const PresignOptions& options, const std::filesystem::path& root) {
+  std::optional<std::string> origin = explicit_origin(options);
+  TEV_ASSIGN_OR_RETURN(std::string configured, configured_origin(root, MirdBackend::configured_server_url(root)));
+  return origin ? std::move(*origin) : std::move(configured);
+}
+
+TevResult<Url> checked_origin(std::string_view origin) {
+  auto url = provider::http::validate_origin(origin);
+  if (!url.ok()) return fail(TevError::other(url.error().message));
+  return std::move(url).value();
 }
 
 std::optional<std::string> bearer_token(const PresignOptions& options) {

@@ -3,9 +3,7 @@
 #include "core/presign_exchange.h"
 #include "core/presign_settings.h"
 #include "core/presign_url.h"
-#include "core/provider_http.h"
 #include "core/resolver.h"
-#include "core/vcs_mird.h"
 
 namespace tev {
 namespace {
@@ -35,18 +33,6 @@ TevResult<RepresentationFile> representation_file(const TevUri& uri, const Manif
                                 "' is external; only direct repository files can be presigned"));
   }
   return RepresentationFile{std::move(*path), representation.format};
-}
-
-TevResult<Url> checked_origin(std::string_view origin) {
-  auto url = provider::http::validate_origin(origin);
-  if (!url.ok()) return fail(TevError::other(url.error().message));
-  return std::move(url).value();
-}
-
-TevResult<std::string> configured_origin(const std::filesystem::path& root, std::string_view server_url) {
-  auto origin = provider::http::configured_origin(root, server_url);
-  if (!origin.ok()) return fail(TevError::other(origin.error().message));
-  return std::move(origin).value();
 }
 
 // What the request is about, and what the presigned URL must then point at.
@@ -118,11 +104,8 @@ TevResult<PresignedRepresentation> Resolver::presign_local_representation(const 
                        vcs->file_content_address_at_ref(repository_root, file.path, revision));
   Subject subject{descriptor.id, address.as_mird_address(), std::move(revision), std::move(file)};
 
-  std::optional<std::string> origin_text = presign::explicit_origin(options);
-  if (!origin_text) {
-    TEV_ASSIGN_OR_RETURN(origin_text, configured_origin(root, descriptor.remote_url));
-  }
-  TEV_ASSIGN_OR_RETURN(Url origin, checked_origin(*origin_text));
+  TEV_ASSIGN_OR_RETURN(const std::string origin_text, presign::local_origin(options, root, descriptor.remote_url));
+  TEV_ASSIGN_OR_RETURN(Url origin, presign::checked_origin(origin_text));
 
   // After a 401 to a request without a token: the backend's credential for this server,
   // offered only to an encrypted or local endpoint.
@@ -130,7 +113,7 @@ TevResult<PresignedRepresentation> Resolver::presign_local_representation(const 
     if (!presign::allows_automatic_authentication(origin)) {
       return fail(TevError::other("automatic Mird authentication requires HTTPS for remote HTTP endpoints"));
     }
-    return vcs->http_bearer_token(repository_root, subject.repository_id, *origin_text);
+    return vcs->http_bearer_token(repository_root, subject.repository_id, origin_text);
   };
   TEV_ASSIGN_OR_RETURN(MirdPresignResponse reply,
                        presign::exchange_local(exchange_input(origin, subject, options),
@@ -157,11 +140,8 @@ TevResult<PresignedRepresentation> Resolver::presign_remote_representation(const
                   presign::format_mird_address(found.hash, found.context), std::move(found.revision),
                   std::move(file)};
 
-  // The configured origin is worked out (and may be stored) even when an explicit one wins.
-  std::optional<std::string> origin_text = presign::explicit_origin(options);
-  TEV_ASSIGN_OR_RETURN(std::string configured, configured_origin(root, MirdBackend::configured_server_url(root)));
-  if (!origin_text) origin_text = std::move(configured);
-  TEV_ASSIGN_OR_RETURN(Url origin, checked_origin(*origin_text));
+  TEV_ASSIGN_OR_RETURN(const std::string origin_text, presign::remote_origin(options, root));
+  TEV_ASSIGN_OR_RETURN(Url origin, presign::checked_origin(origin_text));
 
   TEV_ASSIGN_OR_RETURN(MirdPresignResponse reply, presign::exchange_remote(exchange_input(origin, subject, options),
                                                                            presign::presign_http_client));

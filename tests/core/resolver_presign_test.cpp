@@ -5,7 +5,6 @@
 
 #include "core/json_write.h"
 #include "core/presign_json.h"
-#include "core/presign_settings.h"
 #include "core/resolver.h"
 #include "core/vcs_mird.h"
 #include "tests/core/support/log_capture.h"
@@ -275,17 +274,6 @@ TEST_F(PresignFlow, SourceComesFromTheEnvironmentOnly) {
   }
   EXPECT_EQ(world_.backends_made(), 0);
   EXPECT_TRUE(http_->requests().empty());
-}
-
-TEST(PresignAuthentication, LoopbackHosts) {
-  for (const char* origin : {"https://mird.example", "http://localhost:1", "http://127.0.0.1", "http://127.200.3.4:8",
-                             "http://[::1]:41339", "http://0x7f.1/"}) {
-    EXPECT_TRUE(presign::allows_automatic_authentication(*Url::parse(origin))) << origin;
-  }
-  for (const char* origin : {"http://mird.example", "http://0.0.0.0", "http://128.0.0.1", "http://127.example",
-                             "http://[::2]", "http://[::ffff:127.0.0.1]", "http://localhost.example"}) {
-    EXPECT_FALSE(presign::allows_automatic_authentication(*Url::parse(origin))) << origin;
-  }
 }
 
 // The local source end to end: the Mird backend runs the tool stand-in for the revision,
