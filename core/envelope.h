@@ -2,6 +2,7 @@
 #define TEV_CORE_ENVELOPE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>

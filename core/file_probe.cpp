@@ -15,6 +15,7 @@ bool metadata_readable(const std::filesystem::path& path) {
 }
 
 TevResult<void> create_directory_tree(const std::filesystem::path& path) {
+  if (path.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return fail(TevError::io(IoError::from_errno(ec.value())));

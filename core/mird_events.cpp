@@ -1,20 +1,15 @@
 #include "core/mird_events.h"
 
+#include "core/json_read.h"
 #include "core/output_lines.h"
 #include "core/text.h"
 
 namespace tev {
 
 Result<json::Value, std::string> parse_json_line(std::string_view line) {
-  try {
-    return json::Value::parse(line);
-  } catch (const json::Value::parse_error& e) {
-    // nlohmann's text is "[json.exception.parse_error.N] parse error at line L, column C: what".
-    std::string what = e.what();
-    const size_t colon = what.find(": ");
-    if (colon != std::string::npos) what = what.substr(colon + 2);
-    return fail(what + " at line 1 column " + std::to_string(e.byte));
-  }
+  auto value = json::parse(line);
+  if (!value) return fail(value.error().text());
+  return std::move(*value);
 }
 
 Result<json::Value, std::string> parse_mird_event_data(std::string_view output, std::string_view tag) {

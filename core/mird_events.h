@@ -12,7 +12,8 @@
 // They return plain error texts; each caller wraps them in its own error.
 namespace tev {
 
-// Parses one line as a JSON value; the error reads "{description} at line 1 column {n}".
+// Parses one line with the project's JSON reader, whose nesting limit keeps hostile
+// output from exhausting the stack; the error reads "{description} at line 1 column {n}".
 Result<json::Value, std::string> parse_json_line(std::string_view line);
 
 // The "data" of the one event tagged `tag`. Blank lines and values that are not such

@@ -13,13 +13,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMarker = ".entity-type";
 
-// The id a directory entry names: its stem when its extension is exactly "yaml" and the
-// stem is not empty (".yaml" alone has no extension).
-std::optional<std::string> manifest_stem(const std::string& file_name) {
+// True when the entry's extension is exactly "yaml"; a name needs a non-empty stem to
+// have an extension (".yaml" alone has none).
+bool has_manifest_extension(const std::string& file_name) {
   size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || file_name == "..") return std::nullopt;
-  if (std::string_view(file_name).substr(dot + 1) != "yaml") return std::nullopt;
-  std::string stem = file_name.substr(0, dot);
+  if (dot == std::string::npos || dot == 0 || file_name == "..") return false;
+  return std::string_view(file_name).substr(dot + 1) == "yaml";
+}
+
+// The id a directory entry names: its stem, when it has the manifest extension and the
+// stem is valid UTF-8.
+std::optional<std::string> manifest_stem(const std::string& file_name) {
+  if (!has_manifest_extension(file_name)) return std::nullopt;
+  std::string stem = file_name.substr(0, file_name.rfind('.'));
   if (!text::is_valid_utf8(stem)) return std::nullopt;
   return stem;
 }
@@ -45,7 +51,7 @@ bool holds_manifest(const fs::path& dir) {
   fs::directory_iterator it(dir, ec);
   if (ec) return false;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (manifest_stem(it->path().filename().native())) return true;
+    if (has_manifest_extension(it->path().filename().native())) return true;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "python/binder.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -101,6 +102,10 @@ bool convert_u64(PyObject* object, uint64_t& out) {
   return true;
 }
 
+// A sequence's length is whatever its __len__ says; reserving more than this up front
+// would let a wrong length exhaust memory before a single item is read.
+constexpr Py_ssize_t kMaxReservedBytes = Py_ssize_t{16} << 20;
+
 // A contiguous buffer of unsigned bytes is used in place (its items would convert one by
 // one to exactly these bytes); anything else goes through the sequence protocol.
 bool convert_bytes(PyObject* object, ByteArg& out) {
@@ -129,7 +134,7 @@ bool convert_bytes(PyObject* object, ByteArg& out) {
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    bytes.reserve(static_cast<size_t>(hint));
+    bytes.reserve(static_cast<size_t>(std::min(hint, kMaxReservedBytes)));
   }
   PyObject* iterator = PyObject_GetIter(object);
   if (iterator == nullptr) return false;

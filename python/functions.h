@@ -41,6 +41,12 @@ PyObject* change_append(Args& args);
 PyObject* commit_new(Args& args);
 PyObject* commit_verify_id(Args& args);
 
+// Resolution functions (resolve_functions.cpp).
+PyObject* resolve(Args& args);
+PyObject* resolve_with_options(Args& args);
+PyObject* resolve_query(Args& args);
+PyObject* list_repositories(Args& args);
+
 // Schema documents and validation (schema_functions.cpp).
 PyObject* manifest_schema_json();
 PyObject* commit_schema_json();

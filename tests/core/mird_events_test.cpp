@@ -61,6 +61,20 @@ TEST(ParseMirdEventData, InvalidLineFailsWherever) {
   }
 }
 
+// The reader stops at 128 open arrays and objects, so a hostile line cannot exhaust the stack.
+TEST(ParseMirdEventData, DeepNestingIsAnInvalidEventNotACrash) {
+  const std::string deep(100000, '[');
+  auto data = parse_mird_event_data("{\"tagName\":\"t\",\"data\":" + deep + "\n", "t");
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error(), "invalid Mird JSON event: recursion limit exceeded at line 1 column 149");
+}
+
+TEST(ParseMirdEventData, ErrorNamesThePlaceInTheLine) {
+  auto data = parse_mird_event_data("{\"tagName\":\"t\",\"data\":1}\n{\"tagName\": tru}", "t");
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error(), "invalid Mird JSON event: expected ident at line 1 column 16");
+}
+
 TEST(EventString, Table) {
   const auto data = json::Value::parse(R"({"s":"v","e":"","n":3,"o":{}})");
   EXPECT_EQ(*event_string(data, "s"), "v");

@@ -107,5 +107,14 @@ TEST(FileMetadata, Table) {
             (FileMetadata{{"k", "v=w"}, {"x", "3"}, {"y", "2"}, {"z", ""}}));
 }
 
+// Nesting beyond the reader's limit is not one JSON value: the output is read as lines.
+TEST(FileMetadata, DeepNestingFallsBackToLines) {
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const auto map = mird_output::file_metadata(deep);
+  ASSERT_TRUE(map.has_value());
+  ASSERT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->begin()->first, "{\"a\"");
+}
+
 }  // namespace
 }  // namespace tev

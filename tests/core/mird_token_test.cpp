@@ -59,6 +59,9 @@ TEST(SelectHttpToken, Selection) {
       {"plain text line", "Listing identities...\n" + identity("r1", "u1", now_plus, "h.example", "tok"), std::nullopt,
        "VCS error: invalid Mird identity response"},
       {"empty output", "", std::nullopt, nullptr},
+      {"nesting past the reader's limit", identity("r1", "u1", now_plus, "h.example", "tok") + "\n" +
+                                              std::string(100000, '[') + std::string(100000, ']'),
+       std::nullopt, "VCS error: invalid Mird identity response"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,6 +79,8 @@ TEST(RepositoryListing, EntityTypesAreQualifyingVisibleDirectories) {
       {"plain files", {"file.yaml", "other"}, {}},
       {"byte order", {"b/.entity-type", "B/.entity-type", "a/.entity-type", "_/.entity-type"}, {"B", "_", "a", "b"}},
       {"invalid UTF-8 name", {"\xff/.entity-type", "ok/.entity-type"}, {"ok"}},
+      // Only the extension decides; the stem need not be text.
+      {"yaml with an invalid UTF-8 stem", {"odd/\xff.yaml"}, {"odd"}},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -174,6 +174,19 @@ TEST(RepositoryOpen, DotRootHasNoName) {
   EXPECT_EQ(missing.error().payload(), std::vector<std::string>{"repository"});
 }
 
+// An empty root is the current directory, which exists: nothing has to be created.
+TEST(RepositoryInit, EmptyRootIsTheCurrentDirectory) {
+  TempDir dir;
+  fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  TevResult<Repository> repo = Repository::init("", "here", nullptr);
+  fs::current_path(saved);
+
+  ASSERT_TRUE(repo.ok()) << repo.error();
+  EXPECT_EQ(repo->root(), "");
+  EXPECT_EQ(Manifest::from_file(dir / "repository.yaml")->id, "tev://here/world/here");
+}
+
 TEST(RepositoryOpen, KeepsTheGivenNameOnlyAtInit) {
   TempDir dir;
   TevResult<Repository> repo = Repository::init(dir / "harbor", "moon", nullptr);

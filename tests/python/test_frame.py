@@ -84,6 +84,20 @@ class ConversionTest(unittest.TestCase):
             native.content_hash_from_bytes([1.5])
         self.assertTrue(str(caught.exception).startswith("argument 'data': "))
 
+    def test_a_sequence_length_is_only_a_hint(self):
+        class Boastful:
+            """Claims far more items than it yields: the length reserves nothing."""
+
+            def __len__(self):
+                return 2 ** 62
+
+            def __getitem__(self, index):
+                if index < 3:
+                    return 65
+                raise IndexError(index)
+
+        self.assertEqual(native.content_hash_from_bytes(Boastful()), native.content_hash_from_bytes(b"AAA"))
+
     def test_type_error_keeps_cause(self):
         class Indexed:
             def __index__(self):

@@ -1,0 +1,65 @@
+#include "core/grpc_channel.h"
+
+#include <grpc/support/log.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace tev {
+namespace {
+
+constexpr const char* kUserAgent = "tev-core/0.8.25";
+constexpr int kKeepAliveIntervalMs = 30'000;
+constexpr int kKeepAliveTimeoutMs = 20'000;
+constexpr int kMaxReceivedMessageBytes = 4 * 1024 * 1024;
+constexpr const char* kSystemTrustStore = "/etc/ssl/certs/ca-certificates.crt";
+
+// The operating system's trust roots, from the file that OpenSSL's SSL_CERT_FILE names
+// when it is set. When they cannot be read nothing is trusted: an empty set would
+// make gRPC fall back to its own bundle, so a set without any certificate is given,
+// which fails every TLS connection.
+std::string system_trust_roots() {
+  const char* chosen = std::getenv("SSL_CERT_FILE");
+  std::ifstream file(chosen != nullptr && *chosen != '\0' ? chosen : kSystemTrustStore, std::ios::binary);
+  std::ostringstream roots;
+  roots << file.rdbuf();
+  std::string text = roots.str();
+  return text.empty() ? "no trust roots" : text;
+}
+
+// The remote client emits no log events; gRPC would otherwise write its own
+// (handshake failures, refused connections) to the host's standard error.
+void discard_grpc_log(gpr_log_func_args*) {}
+
+}  // namespace
+
+std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { gpr_set_log_function(discard_grpc_log); });
+  grpc::ChannelArguments arguments;
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+  arguments.SetUserAgentPrefix(kUserAgent);
+  arguments.SetMaxReceiveMessageSize(kMaxReceivedMessageBytes);
+  // Identity only: no message compression is offered to the server.
+  arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1 << GRPC_COMPRESS_NONE);
+  // A private connection per channel, so that none outlives the client that made it.
+  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  std::shared_ptr<grpc::ChannelCredentials> credentials;
+  if (endpoint.tls) {
+    grpc::SslCredentialsOptions options;
+    options.pem_root_certs = system_trust_roots();
+    credentials = grpc::SslCredentials(options);
+  } else {
+    credentials = grpc::InsecureChannelCredentials();
+  }
+  return grpc::CreateCustomChannel(endpoint.target, credentials, arguments);
+}
+
+}  // namespace tev
