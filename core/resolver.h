@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/json_write.h"
 #include "core/manifest.h"
+#include "core/presign.h"
 #include "core/repository.h"
 #include "core/resolve_options.h"
 #include "core/uri.h"
@@ -92,6 +93,21 @@ class Resolver {
                                                  VisitedSet& visited) const;
   TevResult<Manifest> remote_manifest(const TevUri& uri, const ResolveOptions& options) const;
 
+  // A presigned download URL of one representation file of the manifest that
+  // `uri_text` names, from the server's HTTP API. The source is the default source only:
+  // Local reads the working repository's history, every other source the server.
+  TevResult<PresignedRepresentation> presign_representation(std::string_view uri_text,
+                                                            std::string_view representation,
+                                                            const PresignOptions& options) const;
+  TevResult<PresignedRepresentation> presign_remote_representation(const TevUri& uri,
+                                                                   std::string_view representation,
+                                                                   const PresignOptions& options) const;
+  // The server's place of the file at `path` of the remote repository the URI names, at
+  // the revision that the options' commit or branch selects (else the default branch).
+  TevResult<RemoteRepresentationAddress> remote_representation_address(const TevUri& uri,
+                                                                       const PresignOptions& options,
+                                                                       std::string path) const;
+
   // Appends the canonical text of every resource URI among the strings of `value`
   // (sequence items and mapping values, never keys or tagged values).
   static void extract_uris_from_yaml_value(const yaml::Value& value, std::vector<std::string>& out);
@@ -117,6 +133,8 @@ class Resolver {
  private:
   TevResult<ResolveResult> resolve_local(const TevUri& uri, const ResolveOptions& options) const;
   TevResult<ResolveResult> resolve_remote(const TevUri& uri, const ResolveOptions& options) const;
+  TevResult<PresignedRepresentation> presign_local_representation(const TevUri& uri, std::string_view representation,
+                                                                  const PresignOptions& options) const;
   // The repository names the server lists, in its order.
   TevResult<std::vector<std::string>> remote_repositories() const;
 };

@@ -85,6 +85,9 @@ PyObject* repo_push(Args& args);
 PyObject* repo_pull(Args& args);
 PyObject* mird_clone(Args& args);
 
+// Presigning (presign_functions.cpp).
+PyObject* presign_representation(Args& args);
+
 // Media storage functions (storage_functions.cpp).
 PyObject* storage_config();
 PyObject* ingest_media(Args& args);

@@ -8,6 +8,7 @@ constexpr ParamKind kText = ParamKind::Text;
 constexpr ParamKind kOptionalText = ParamKind::OptionalText;
 constexpr ParamKind kBytes = ParamKind::Bytes;
 constexpr ParamKind kU64 = ParamKind::U64;
+constexpr ParamKind kOptionalU64 = ParamKind::OptionalU64;
 
 constexpr const char* kUriFormatDoc = "Format a TevUri from components into a tev:// URI string.";
 
@@ -79,6 +80,7 @@ const std::vector<FunctionSpec>& registry() {
       {"resolve", {{"uri_str", kText}, {"repo_base_path", kText}}, 2, resolve},
       {"resolve_with_options", {{"uri_str", kText}, {"repo_base_path", kText}, {"branch", kOptionalText}, {"commit", kOptionalText}, {"path", kOptionalText}, {"source", kOptionalText}}, 2, resolve_with_options},
       {"resolve_query", {{"uri_str", kText}, {"repo_base_path", kText}, {"path", kText}}, 3, resolve_query},
+      {"presign_representation", {{"uri", kText}, {"representation", kText}, {"repo_base_path", kText}, {"branch", kOptionalText}, {"commit", kOptionalText}, {"ttl_seconds", kOptionalU64}, {"http_url", kOptionalText}, {"bearer_token", kOptionalText}}, 3, presign_representation},
       {"list_repositories", {{"repo_base_path", kText}}, 1, list_repositories},
       {"manifest_schema_json", {}, 0, nullptr, manifest_schema_json},
       {"commit_schema_json", {}, 0, nullptr, commit_schema_json},

@@ -1,0 +1,200 @@
+"""presign_representation from Python: the local source over the mird stand-in, the HTTP
+endpoint stand-in, the result's form, errors, and other threads running meanwhile."""
+
+import hashlib
+import json
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from tev_sdk import _native as native
+
+from mird_standin import TOOLS, StandInCase
+
+PNG = b"\x89PNG pixels"
+NEEDS_LOGIN = "Mird requires an authenticated repository identity; run tev auth login and retry"
+
+
+class PresignServer:
+    """The presign endpoint stand-in as a child process, scripted through a file."""
+
+    def __init__(self, directory):
+        self.script = os.path.join(directory, "presign-script.json")
+        self.record = os.path.join(directory, "presign-record.jsonl")
+        self.reset()
+        self.process = subprocess.Popen([os.path.join(TOOLS, "presign_http"), self.script, self.record],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.port = int(self.process.stdout.readline())
+        self.origin = "http://127.0.0.1:%d" % self.port
+
+    def reset(self, **script):
+        with open(self.script + ".next", "w", encoding="utf-8") as handle:
+            json.dump(script, handle)
+        os.replace(self.script + ".next", self.script)
+        open(self.record, "w").close()
+
+    def requests(self):
+        with open(self.record, encoding="utf-8") as handle:
+            return [json.loads(line) for line in handle]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self.process.wait(timeout=10)
+
+
+def header(request, name):
+    return [value for key, value in request["headers"] if key.lower() == name]
+
+
+class PresignTest(StandInCase):
+    def setUp(self):
+        super().setUp()
+        os.environ["TEV_RESOLVE_SOURCE"] = "local"
+        for name in ("TEV_MIRD_HTTP_URL", "TEV_MIRD_HTTP_TOKEN", "TEV_MIRD_GRPC_TOKEN"):
+            os.environ.pop(name, None)
+        self.server = PresignServer(self.top)
+        self.addCleanup(self.server.close)
+
+        native.repo_init(self.base, "cast")
+        created = json.loads(native.repo_create_entity(self.base, "cast", "character", "hero", "Hero", "ada"))
+        manifest = native.manifest_set_representation(json.dumps(created["manifest"]), "portrait",
+                                                      "blake3:" + "a" * 64, "PNG", "portrait.png")
+        native.repo_write_manifest(self.base, "cast", manifest)
+        os.makedirs(self.path("cast", "character", "hero"))
+        with open(self.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
+            handle.write(PNG)
+        native.repo_commit_manifest(self.base, "cast", "character", "hero", "portrait", "ada", "[]")
+        self.head = native.repo_head_hash(self.base, "cast")
+        self.runs()
+
+    def presign(self, **options):
+        options.setdefault("http_url", self.server.origin)
+        return native.presign_representation("cast/character/hero", "portrait", self.base, **options)
+
+    def test_result_names_the_presigned_file(self):
+        result = json.loads(self.presign())
+        self.assertEqual(list(result), ["url", "expires_at", "revision", "repository_id", "address",
+                                        "representation", "format"])
+        repository_id = result["repository_id"]
+        context = hashlib.md5((repository_id + "/character/hero/portrait.png").encode()).hexdigest()
+        address = hashlib.sha256(PNG).hexdigest() + "-" + context
+        self.assertEqual(result, {
+            "url": "%s/v1/presigned/%s/%s?token=signed-%s" % (self.server.origin, repository_id, address,
+                                                               address[:8]),
+            "expires_at": 1893456000,
+            "revision": self.head,
+            "repository_id": repository_id,
+            "address": address,
+            "representation": "portrait",
+            "format": "PNG",
+        })
+        [request] = self.server.requests()
+        self.assertEqual(request["method"], "POST")
+        self.assertEqual(request["target"], "/v1/repository/%s/content/%s/presign" % (repository_id, address))
+        self.assertEqual(request["body"], '{"content_type":"image/png"}')
+        self.assertEqual(header(request, "authorization"), [])
+
+    def test_options_by_keyword_and_none_as_absent(self):
+        text = self.presign(branch=None, commit=self.head, ttl_seconds=0, bearer_token="tok")
+        self.assertEqual(json.loads(text)["revision"], self.head)
+        [request] = self.server.requests()
+        self.assertEqual(request["body"], '{"ttl_seconds":0,"content_type":"image/png"}')
+        self.assertEqual(header(request, "authorization"), ["Bearer tok"])
+        self.assertNotIn(" ", text)
+
+    def test_stored_credential_is_offered_after_a_refusal(self):
+        self.server.reset(token="stored")
+        repository_id = json.loads(self.presign(bearer_token="stored"))["repository_id"]
+        with open(os.path.join(self.state, "auth_list.jsonl"), "w", encoding="utf-8") as handle:
+            handle.write(json.dumps({"tagName": "authIdentity", "data": {
+                "resource": repository_id, "userId": "user-1", "expires": 99999999999999,
+                "authorizedDomains": "127.0.0.1", "token": "stored"}}) + "\n")
+        self.server.reset(token="stored")
+        self.presign()
+        first, second = self.server.requests()
+        self.assertEqual(header(first, "authorization"), [])
+        self.assertEqual(header(second, "authorization"), ["Bearer stored"])
+        self.assertEqual(second["body"], first["body"])
+
+        self.server.reset(token="another")
+        self.assert_value_error(self.presign, NEEDS_LOGIN)
+        self.assertEqual(len(self.server.requests()), 2)
+
+    def test_failures_are_value_errors(self):
+        self.assert_value_error(lambda: self.presign(branch="main", commit="abc"),
+                                "presign accepts either branch or commit, not both")
+        self.assert_value_error(
+            lambda: native.presign_representation("cast/character/hero#x", "portrait", self.base),
+            "invalid TEV URI 'cast/character/hero#x': fragments are not supported when presigning a representation")
+        self.server.reset(responses=[{"status": 404, "body": "presigning is not enabled"}])
+        self.assert_value_error(
+            self.presign,
+            "Mird presigned URLs are disabled; configure server.http.presigned_url_hmac_key and restart Mird")
+        self.server.reset(responses=[{"status": 200, "body": "[]"}])
+        self.assert_value_error(
+            self.presign,
+            "invalid Mird presign response: invalid length 0, expected struct MirdPresignResponse with 2 elements "
+            "at line 1 column 2")
+        self.assert_value_error(lambda: self.presign(bearer_token="a\nb"),
+                                "bearer token is not a valid HTTP header value")
+
+    def test_bad_arguments_contact_nothing(self):
+        with self.assertRaises(OverflowError):
+            self.presign(ttl_seconds=-1)
+        with self.assertRaises(OverflowError):
+            self.presign(ttl_seconds=2 ** 64)
+        with self.assertRaises(TypeError) as caught:
+            self.presign(ttl_seconds="60")
+        self.assertTrue(str(caught.exception).startswith("argument 'ttl_seconds': "))
+        with self.assertRaises(TypeError):
+            native.presign_representation("cast/character/hero", "portrait")
+        self.assertEqual(self.runs(), [])
+        self.assertEqual(self.server.requests(), [])
+
+    def test_other_threads_run_during_a_presign(self):
+        self.server.reset(responses=[{"default": True, "delay": 1.0}])
+        stamps, stop = [], threading.Event()
+
+        def count():
+            while not stop.is_set():
+                stamps.append(time.monotonic())
+                time.sleep(0.005)
+
+        worker = threading.Thread(target=count)
+        worker.start()
+        try:
+            start = time.monotonic()
+            self.presign()
+            end = time.monotonic()
+        finally:
+            stop.set()
+            worker.join()
+        self.assertGreaterEqual(end - start, 1.0)
+        self.assertGreater(len([s for s in stamps if start < s < end]), 50)
+
+    def test_presignings_from_several_threads_overlap(self):
+        self.server.reset(responses=[{"default": True, "delay": 0.8}] * 4)
+        results, errors = [], []
+
+        def one():
+            try:
+                results.append(json.loads(self.presign()))
+            except Exception as error:  # reported below
+                errors.append(error)
+
+        threads = [threading.Thread(target=one) for _ in range(4)]
+        start = time.monotonic()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(len(results), 4)
+        self.assertLess(time.monotonic() - start, 3.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
