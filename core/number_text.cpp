@@ -4,6 +4,51 @@
 #include <cmath>
 
 namespace tev {
+namespace {
+
+void append_positional_digits(std::string& out, const ShortestDecimal& d) {
+  int n = static_cast<int>(d.digits.size());
+  int e = d.exponent;
+  if (e >= n - 1) {
+    out += d.digits;
+    out.append(static_cast<size_t>(e - n + 1), '0');
+    out += ".0";
+  } else if (e >= 0) {
+    out.append(d.digits, 0, static_cast<size_t>(e + 1));
+    out += '.';
+    out.append(d.digits, static_cast<size_t>(e + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-e - 1), '0');
+    out += d.digits;
+  }
+}
+
+void append_scientific_digits(std::string& out, const ShortestDecimal& d, ExponentSign exponent_sign) {
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1);
+  }
+  out += 'e';
+  int e = d.exponent;
+  if (e < 0) {
+    out += '-';
+  } else if (exponent_sign == ExponentSign::Always) {
+    out += '+';
+  }
+  out += std::to_string(e < 0 ? -e : e);
+}
+
+// The sign, and the whole text of a zero; false when only the sign was written.
+bool append_sign_or_zero(std::string& out, double value) {
+  if (std::signbit(value)) out += '-';
+  if (value != 0) return false;
+  out += "0.0";
+  return true;
+}
+
+}  // namespace
 
 ShortestDecimal shortest_decimal(double magnitude) {
   // std::to_chars without a precision gives the shortest round-trip form (Ryu).
@@ -21,6 +66,21 @@ ShortestDecimal shortest_decimal(double magnitude) {
   std::from_chars(exponent.data() + 1, exponent.data() + exponent.size(), value);
   out.exponent = negative ? -value : value;
   return out;
+}
+
+void append_shortest(std::string& out, double value, ExponentSign exponent_sign) {
+  if (append_sign_or_zero(out, value)) return;
+  ShortestDecimal d = shortest_decimal(value);
+  if (d.exponent >= -5 && d.exponent <= 15) {
+    append_positional_digits(out, d);
+  } else {
+    append_scientific_digits(out, d, exponent_sign);
+  }
+}
+
+void append_positional(std::string& out, double value) {
+  if (append_sign_or_zero(out, value)) return;
+  append_positional_digits(out, shortest_decimal(value));
 }
 
 }  // namespace tev

@@ -27,24 +27,8 @@ std::string_view core_tag_name(const std::string* tag) {
 std::string display_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  std::string out = std::signbit(value) ? "-" : "";
-  if (value == 0) return out + "0.0";
-  ShortestDecimal d = shortest_decimal(value);
-  int n = static_cast<int>(d.digits.size());
-  int e = d.exponent;
-  if (e >= n - 1) {
-    out += d.digits;
-    out.append(static_cast<size_t>(e - n + 1), '0');
-    out += ".0";
-  } else if (e >= 0) {
-    out.append(d.digits, 0, static_cast<size_t>(e + 1));
-    out += '.';
-    out.append(d.digits, static_cast<size_t>(e + 1));
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-e - 1), '0');
-    out += d.digits;
-  }
+  std::string out;
+  append_positional(out, value);
   return out;
 }
 

@@ -212,34 +212,7 @@ std::string format_float(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value > 0 ? ".inf" : "-.inf";
   std::string out;
-  if (std::signbit(value)) out += '-';
-  if (value == 0) return out + "0.0";
-  ShortestDecimal d = shortest_decimal(value);
-  int n = static_cast<int>(d.digits.size());
-  int e = d.exponent;
-  if (e >= -5 && e <= 15) {
-    if (n - 1 <= e) {
-      out += d.digits;
-      out.append(static_cast<size_t>(e - n + 1), '0');
-      out += ".0";
-    } else if (e >= 0) {
-      out.append(d.digits, 0, static_cast<size_t>(e + 1));
-      out += '.';
-      out.append(d.digits, static_cast<size_t>(e + 1));
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-e - 1), '0');
-      out += d.digits;
-    }
-    return out;
-  }
-  out += d.digits[0];
-  if (n > 1) {
-    out += '.';
-    out.append(d.digits, 1);
-  }
-  out += 'e';
-  out += std::to_string(e);
+  append_shortest(out, value, ExponentSign::NegativeOnly);
   return out;
 }
 
