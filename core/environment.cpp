@@ -36,3 +36,9 @@ std::optional<std::string> FixedEnvironment::raw(const std::string& name) const 
 }
 
 }  // namespace tev::env
+
+namespace tev {
+
+std::optional<std::string> env_text(const char* name) { return env::process().text(name); }
+
+}  // namespace tev

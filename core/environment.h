@@ -36,4 +36,12 @@ class FixedEnvironment : public Environment {
 
 }  // namespace tev::env
 
+namespace tev {
+
+// The process's variable as `env::process().text` reads it: absent when unset or not valid
+// UTF-8; an empty value counts as set.
+std::optional<std::string> env_text(const char* name);
+
+}  // namespace tev
+
 #endif  // TEV_CORE_ENVIRONMENT_H

@@ -1,7 +1,7 @@
 #include "core/mird_runner.h"
 
 #include "core/child_process.h"
-#include "core/env.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/quote.h"
 #include "core/text.h"

@@ -1,6 +1,6 @@
 #include "core/presign_settings.h"
 
-#include "core/env.h"
+#include "core/environment.h"
 #include "core/provider_http.h"
 #include "core/vcs_mird.h"
 

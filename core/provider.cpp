@@ -1,6 +1,6 @@
 #include "core/provider.h"
 
-#include "core/env.h"
+#include "core/environment.h"
 #include "core/file_io.h"
 #include "core/toml_text.h"
 

@@ -1,7 +1,7 @@
 #include "core/resolve_options.h"
 
 #include "core/debug_text.h"
-#include "core/env.h"
+#include "core/environment.h"
 
 namespace tev {
 namespace {

@@ -1,6 +1,6 @@
 // How a MirdBackend is configured: environment overrides, then the provider.toml of
 // TEV_INIT_BASE_DIR, then that of the configuration directory, then the defaults.
-#include "core/env.h"
+#include "core/environment.h"
 #include "core/log.h"
 #include "core/provider.h"
 #include "core/server/server_manager.h"
