@@ -139,11 +139,6 @@ class UrlParser {
   }
 
   Result<Url, std::string> run() {
-    enum class State {
-      SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-      RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
-      File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
-    };
     State state = State::SchemeStart;
     std::string buffer;
     bool at_sign_seen = false;
@@ -238,20 +233,7 @@ class UrlParser {
             state = State::RelativeSlash;
           } else {
             copy_authority_from_base();
-            url_.path_ = base_->path_;
-            url_.query_ = base_->query_;
-            if (c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            } else if (c != kEof) {
-              url_.query_.reset();
-              shorten_path();
-              state = State::Path;
-              reprocess = true;
-            }
+            continue_from_base_path(c, state, reprocess);
           }
           break;
 
@@ -359,20 +341,7 @@ class UrlParser {
             state = State::FileSlash;
           } else if (base_ != nullptr && base_->scheme_ == "file") {
             url_.host_ = base_->host_;
-            url_.path_ = base_->path_;
-            url_.query_ = base_->query_;
-            if (c == '?') {
-              url_.query_ = "";
-              state = State::Query;
-            } else if (c == '#') {
-              url_.fragment_ = "";
-              state = State::Fragment;
-            } else if (c != kEof) {
-              url_.query_.reset();
-              shorten_path();
-              state = State::Path;
-              reprocess = true;
-            }
+            continue_from_base_path(c, state, reprocess);
           } else {
             state = State::Path;
             reprocess = true;
@@ -484,6 +453,12 @@ class UrlParser {
   }
 
  private:
+  enum class State {
+    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
+    RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
+    File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  };
+
   int at(size_t i) const { return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof; }
   bool special() const { return is_special_scheme(url_.scheme_); }
   bool ends_authority(int c) const {
@@ -499,6 +474,26 @@ class UrlParser {
 
   void shorten_path() {
     if (!url_.path_.empty()) url_.path_.pop_back();
+  }
+
+  // A relative reference that keeps the base's path and query: a query or fragment may
+  // start here; anything else drops the query and the last segment and is read again as
+  // path.
+  void continue_from_base_path(int c, State& state, bool& reprocess) {
+    url_.path_ = base_->path_;
+    url_.query_ = base_->query_;
+    if (c == '?') {
+      url_.query_ = "";
+      state = State::Query;
+    } else if (c == '#') {
+      url_.fragment_ = "";
+      state = State::Fragment;
+    } else if (c != kEof) {
+      url_.query_.reset();
+      shorten_path();
+      state = State::Path;
+      reprocess = true;
+    }
   }
 
   std::string input_;
