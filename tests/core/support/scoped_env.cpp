@@ -36,6 +36,7 @@ void ScopedEnv::unset(const std::string& name) {
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tev-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Canonical, so that paths the code under test resolves compare equal to ours.
   path_ = std::filesystem::canonical(pattern);
 }
 

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/core/support/scoped_env.h"
 
 namespace tev::storage_test {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 struct S3Object {
   bool exists = false;
