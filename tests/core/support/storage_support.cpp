@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -62,30 +61,17 @@ int wait_exit_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::mutex captured_mutex;
-std::vector<LoggedEvent> captured;
-
-void capture(const tev::log::Event& event) {
-  if (event.target != "tev_core::storage") return;
-  LoggedEvent logged{event.level, std::string(event.message), {}};
-  for (const auto& field : event.fields) logged.fields[field.name] = field.value;
-  std::lock_guard lock(captured_mutex);
-  captured.push_back(std::move(logged));
-}
-
 }  // namespace
 
-LogCapture::LogCapture() {
-  std::lock_guard lock(captured_mutex);
-  captured.clear();
-  tev::log::set_sink(capture);
-}
-
-LogCapture::~LogCapture() { tev::log::set_sink(nullptr); }
-
 std::vector<LoggedEvent> LogCapture::events() const {
-  std::lock_guard lock(captured_mutex);
-  return captured;
+  std::vector<LoggedEvent> out;
+  for (const testing::CapturedEvent& event : all_.events()) {
+    if (event.target != "tev_core::storage") continue;
+    LoggedEvent logged{event.level, event.message, {}};
+    for (const auto& field : event.fields) logged.fields[field.name] = field.value;
+    out.push_back(std::move(logged));
+  }
+  return out;
 }
 
 std::vector<std::string> LogCapture::messages() const {

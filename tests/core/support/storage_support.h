@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/core/support/log_capture.h"
 #include "tests/core/support/scoped_env.h"
 
 namespace tev::storage_test {
@@ -67,12 +68,13 @@ struct LoggedEvent {
 // Records the events of the tev_core::storage target while it exists.
 class LogCapture {
  public:
-  LogCapture();
-  ~LogCapture();
   std::vector<LoggedEvent> events() const;
   std::vector<std::string> messages() const;
   // The first event with `message`; a default event (empty message) when there is none.
   LoggedEvent find(const std::string& message) const;
+
+ private:
+  testing::LogCapture all_;
 };
 
 // CI=true in the environment: tests that need moto must run there, not skip.
