@@ -44,8 +44,7 @@ std::string nested_records(int count) {
   return out + "]";
 }
 
-void BM_ParseWideObject(benchmark::State& state) {
-  const std::string text = wide_object(static_cast<int>(state.range(0)));
+void time_parse(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto tree = std::make_unique<tev::Result<tev::json::Value, tev::json::JsonError>>(tev::json::parse(text));
     benchmark::DoNotOptimize(tree.get());
@@ -55,36 +54,31 @@ void BM_ParseWideObject(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void time_write(benchmark::State& state, const std::string& text) {
+  const tev::json::Value value = *tev::json::parse(text);
+  for (auto _ : state) benchmark::DoNotOptimize(tev::json::write(value));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseWideObject(benchmark::State& state) {
+  time_parse(state, wide_object(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_ParseWideObject)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseNestedRecords(benchmark::State& state) {
-  const std::string text = nested_records(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto tree = std::make_unique<tev::Result<tev::json::Value, tev::json::JsonError>>(tev::json::parse(text));
-    benchmark::DoNotOptimize(tree.get());
-    state.PauseTiming();
-    tree.reset();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["bytes"] = static_cast<double>(text.size());
+  time_parse(state, nested_records(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_ParseNestedRecords)->Arg(60'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteWideObject(benchmark::State& state) {
-  const std::string text = wide_object(static_cast<int>(state.range(0)));
-  const tev::json::Value value = *tev::json::parse(text);
-  for (auto _ : state) benchmark::DoNotOptimize(tev::json::write(value));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  time_write(state, wide_object(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_WriteWideObject)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteNestedRecords(benchmark::State& state) {
-  const std::string text = nested_records(static_cast<int>(state.range(0)));
-  const tev::json::Value value = *tev::json::parse(text);
-  for (auto _ : state) benchmark::DoNotOptimize(tev::json::write(value));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  time_write(state, nested_records(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_WriteNestedRecords)->Arg(60'000)->Unit(benchmark::kMillisecond);
 
