@@ -98,37 +98,34 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-namespace {
-
-// Length of the maximal prefix of an ill-formed sequence at s[pos] (at least 1): the
-// bytes that could still have begun a valid sequence, replaced by one U+FFFD together.
-size_t maximal_invalid_prefix(std::string_view s, size_t pos) {
+Utf8Prefix utf8_prefix(std::string_view s, size_t pos) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(pos);
-  size_t length;
+  Utf8Prefix prefix;
   unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+  if (lead < 0x80) {
+    prefix.length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    prefix.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    prefix.length = 3;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
+    prefix.length = 4;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 1;
+    return prefix;
   }
-  size_t taken = 1;
-  while (taken < length && pos + taken < s.size()) {
-    unsigned char b = byte(pos + taken);
-    if (taken == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
-    ++taken;
+  prefix.fitting = 1;
+  while (prefix.fitting < prefix.length && pos + prefix.fitting < s.size()) {
+    unsigned char b = byte(pos + prefix.fitting);
+    if (prefix.fitting == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+    ++prefix.fitting;
   }
-  return taken;
+  return prefix;
 }
-
-}  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
@@ -137,8 +134,10 @@ std::string lossy_utf8(std::string_view bytes) {
     char32_t c;
     size_t length = valid_sequence_length(bytes, pos, &c);
     if (length == 0) {
+      // The bytes that could still have begun a valid sequence share one U+FFFD.
+      Utf8Prefix prefix = utf8_prefix(bytes, pos);
       append_utf8(out, 0xFFFD);
-      pos += maximal_invalid_prefix(bytes, pos);
+      pos += prefix.length == 0 ? 1 : prefix.fitting;
     } else {
       out.append(bytes.substr(pos, length));
       pos += length;

@@ -24,6 +24,15 @@ bool is_valid_utf8(std::string_view s);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// How far the bytes at s[pos] follow a well-formed UTF-8 sequence: the length its lead
+// byte announces (0 when that byte cannot lead one) and how many bytes, the lead first,
+// lie in the allowed ranges before one does not or the text ends.
+struct Utf8Prefix {
+  size_t length = 0;
+  size_t fitting = 0;
+};
+Utf8Prefix utf8_prefix(std::string_view s, size_t pos);
+
 }  // namespace tev::text
 
 #endif  // TEV_CORE_TEXT_H
