@@ -5,24 +5,16 @@ Run with PYTHONPATH=build/python and the 3.13 interpreter."""
 import os
 import subprocess
 import tempfile
-import time
 
 from tev_sdk import _native
+
+from timing import best_of
 
 SIZE = 256 << 20
 
 
 def rate(seconds):
     return SIZE / seconds / 1e6
-
-
-def best_of(runs, work):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 data = os.urandom(SIZE)

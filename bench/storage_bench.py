@@ -11,7 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_of
 
 SIZE = 256 << 20
 RUNS = 5
@@ -58,17 +59,6 @@ print(json.dumps({"seconds": best}))
 
 def rate(seconds):
     return SIZE / seconds / 1e6
-
-
-def best_of(runs, work, before=None):
-    best = float("inf")
-    for _ in range(runs):
-        if before:
-            before()
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def run_json(argv, env=None):

@@ -6,18 +6,10 @@ on the manifest text that bench/yaml_bench saves, to set beside the core's figur
 """
 
 import sys
-import time
 
 import yaml
 
-
-def best_of(runs, work):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
+from timing import best_of
 
 
 text = open(sys.argv[1], encoding="utf-8").read()
