@@ -78,26 +78,18 @@ class ManifestReader {
       return r_.replay(*start, [&] { return structure(path, expected, members, required, read_member); });
     }
     if (start->type == EventType::MappingStart) {
-      TEV_TRY(r_.enter(*start));
-      while (true) {
-        TEV_ASSIGN_OR_RETURN(const Event* key_event, r_.peek());
-        if (key_event->type == EventType::MappingEnd) break;
+      TEV_TRY(r_.each_entry(*start, [&](const Event& key_event, size_t) -> ReadResult<void> {
         TEV_ASSIGN_OR_RETURN(ScalarText key, scalar_text(path, "field identifier"));
         size_t member = 0;
         while (member < N && members[member] != key.text) ++member;
-        if (member == N) {
-          TEV_TRY(r_.skip());
-          continue;
-        }
+        if (member == N) return r_.skip();
         if (seen[member]) {
           return fail(r_.error_at(path, start->mark, "duplicate field `" + std::string(members[member]) + "`"));
         }
         seen[member] = true;
-        Path member_path = key_event->type == EventType::Scalar ? path.key_of(key.text) : path.unknown();
-        TEV_TRY(read_member(member, member_path));
-      }
-      TEV_TRY(r_.take());
-      r_.leave();
+        Path member_path = key_event.type == EventType::Scalar ? path.key_of(key.text) : path.unknown();
+        return read_member(member, member_path);
+      }));
     } else if (start->type != EventType::Void && !is_empty_plain(r_, *start)) {
       return fail(r_.invalid_type(*start, path, expected));
     }
@@ -178,15 +170,11 @@ class ManifestReader {
     std::vector<std::string> out;
     if (e->type == EventType::Void || is_empty_plain(r_, *e)) return out;
     if (e->type != EventType::SequenceStart) return fail(r_.invalid_type(*e, path, "a sequence"));
-    TEV_TRY(r_.enter(*e));
-    for (size_t i = 0;; ++i) {
-      TEV_ASSIGN_OR_RETURN(const Event* next, r_.peek());
-      if (next->type == EventType::SequenceEnd) break;
+    TEV_TRY(r_.each_entry(*e, [&](const Event&, size_t i) -> ReadResult<void> {
       TEV_ASSIGN_OR_RETURN(std::string item, string(path.index_of(i)));
       out.push_back(std::move(item));
-    }
-    TEV_TRY(r_.take());
-    r_.leave();
+      return {};
+    }));
     return out;
   }
 
@@ -198,19 +186,14 @@ class ManifestReader {
     out.clear();
     if (e->type == EventType::Void || is_empty_plain(r_, *e)) return {};
     if (e->type != EventType::MappingStart) return fail(r_.invalid_type(*e, path, "a map"));
-    TEV_TRY(r_.enter(*e));
-    while (true) {
-      TEV_ASSIGN_OR_RETURN(const Event* key_event, r_.peek());
-      if (key_event->type == EventType::MappingEnd) break;
+    return r_.each_entry(*e, [&](const Event& key_event, size_t) -> ReadResult<void> {
       TEV_ASSIGN_OR_RETURN(ScalarText key, scalar_text(path, "a string"));
-      Path value_path = key_event->type == EventType::Scalar ? path.key_of(key.text) : path.unknown();
+      Path value_path = key_event.type == EventType::Scalar ? path.key_of(key.text) : path.unknown();
       V value{};
       TEV_TRY(read_value(value_path, value));
       out.insert_or_assign(out.end(), std::string(key.text), std::move(value));
-    }
-    TEV_TRY(r_.take());
-    r_.leave();
-    return {};
+      return {};
+    });
   }
 
   ReadResult<void> values(const Path& path, SortedMap<yaml::Value>& out) {

@@ -45,17 +45,13 @@ class JsonReader {
   }
 
   Result<json::Value, ReadError> sequence(const Event& start, const Path& path) {
-    TEV_TRY(reader_.enter(start));
     json::Value out = json::Value::array();
     auto& items = out.get_ref<json::Value::array_t&>();
-    for (size_t i = 0;; ++i) {
-      TEV_ASSIGN_OR_RETURN(const Event* next, reader_.peek());
-      if (next->type == EventType::SequenceEnd) break;
+    TEV_TRY(reader_.each_entry(start, [&](const Event&, size_t i) -> Result<void, ReadError> {
       TEV_ASSIGN_OR_RETURN(json::Value item, node(path.index_of(i)));
       items.push_back(std::move(item));
-    }
-    TEV_TRY(reader_.take());
-    reader_.leave();
+      return {};
+    }));
     return out;
   }
 
@@ -71,14 +67,11 @@ class JsonReader {
   }
 
   Result<json::Value, ReadError> mapping(const Event& start, const Path& path) {
-    TEV_TRY(reader_.enter(start));
     json::Value out = json::Value::object();
     // The vector under the ordered map: appends and index access without key searches.
     json::Value::object_t::Container& members = out.get_ref<json::Value::object_t&>();
     std::unordered_map<std::string, size_t> positions;
-    while (true) {
-      TEV_ASSIGN_OR_RETURN(const Event* next, reader_.peek());
-      if (next->type == EventType::MappingEnd) break;
+    TEV_TRY(reader_.each_entry(start, [&](const Event&, size_t) -> Result<void, ReadError> {
       TEV_ASSIGN_OR_RETURN(std::string text, key(path));
       TEV_ASSIGN_OR_RETURN(json::Value item, node(path.key_of(text)));
       auto [at, added] = positions.emplace(text, members.size());
@@ -87,9 +80,8 @@ class JsonReader {
       } else {
         members[at->second].second = std::move(item);
       }
-    }
-    TEV_TRY(reader_.take());
-    reader_.leave();
+      return {};
+    }));
     return out;
   }
 

@@ -235,34 +235,25 @@ Result<Value, ReadError> NodeReader::value(const Path& path, bool tagged_already
 }
 
 Result<Value, ReadError> NodeReader::sequence(const Event& start, const Path& path) {
-  TEV_TRY(enter(start));
   Sequence items;
-  for (size_t i = 0;; ++i) {
-    TEV_ASSIGN_OR_RETURN(const Event* next, peek());
-    if (next->type == EventType::SequenceEnd) break;
-    Path item_path = path.index_of(i);
-    TEV_ASSIGN_OR_RETURN(Value item, value(item_path));
+  TEV_TRY(each_entry(start, [&](const Event&, size_t i) -> Result<void, ReadError> {
+    TEV_ASSIGN_OR_RETURN(Value item, value(path.index_of(i)));
     items.push_back(std::move(item));
-  }
-  TEV_TRY(take());
-  leave();
+    return {};
+  }));
   return Value::sequence(std::move(items));
 }
 
 Result<Value, ReadError> NodeReader::mapping(const Event& start, const Path& path) {
-  TEV_TRY(enter(start));
   Mapping entries;
-  while (true) {
-    TEV_ASSIGN_OR_RETURN(const Event* key_event, peek());
-    if (key_event->type == EventType::MappingEnd) break;
-    Path value_path = key_event->type == EventType::Scalar ? path.key_of(text(*key_event)) : path.unknown();
+  TEV_TRY(each_entry(start, [&](const Event& key_event, size_t) -> Result<void, ReadError> {
+    Path value_path = key_event.type == EventType::Scalar ? path.key_of(text(key_event)) : path.unknown();
     TEV_ASSIGN_OR_RETURN(Value key, value(path));
     Value* slot = entries.insert_key(std::move(key));
     if (slot == nullptr) return fail(error_at(path, start.mark, "duplicate entry " + duplicate_key_text(key)));
     TEV_ASSIGN_OR_RETURN(*slot, value(value_path));
-  }
-  TEV_TRY(take());
-  leave();
+    return {};
+  }));
   return Value::mapping(std::move(entries));
 }
 

@@ -72,6 +72,22 @@ class NodeReader {
   Result<void, ReadError> enter(const Event& start);
   void leave() { ++remaining_depth_; }
 
+  // Reads the collection that `start` opened, within the nesting limit: `read_entry(first,
+  // index)` for each item or key, whose first event is peeked but not taken, then the end.
+  template <class ReadEntry>
+  Result<void, ReadError> each_entry(const Event& start, ReadEntry&& read_entry) {
+    const EventType end = start.type == EventType::SequenceStart ? EventType::SequenceEnd : EventType::MappingEnd;
+    TEV_TRY(enter(start));
+    for (size_t i = 0;; ++i) {
+      TEV_ASSIGN_OR_RETURN(const Event* next, peek());
+      if (next->type == end) break;
+      TEV_TRY(read_entry(*next, i));
+    }
+    TEV_TRY(take());
+    leave();
+    return {};
+  }
+
   // Consumes one node whatever it holds; aliases are not followed.
   Result<void, ReadError> skip();
 
