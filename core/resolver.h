@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/json_write.h"
 #include "core/manifest.h"
+#include "core/presign.h"
 #include "core/repository.h"
 #include "core/resolve_options.h"
 #include "core/uri.h"
@@ -23,6 +24,8 @@
 #include "core/yaml_value.h"
 
 namespace tev {
+
+class MirdGrpcClient;
 
 // Recursive resolution follows nested URIs this deep unless the options say otherwise.
 constexpr size_t kDefaultMaxDepth = 10;
@@ -82,7 +85,8 @@ class Resolver {
   // `name` must be one plain directory name under `root`. May write the default
   // branch "main" into the repository's root manifest.
   TevResult<OpenedRepository> open_repo(std::string_view name) const;
-  // Local: the directories under `root` holding a repository.yaml, in byte order.
+  // Local: the directories under `root` holding a repository.yaml, in byte order;
+  // otherwise the names the server lists, in its order.
   TevResult<std::vector<std::string>> list_repositories() const;
 
   TevResult<ResolveResult> resolve_uri(const TevUri& uri, const ResolveOptions& options) const;
@@ -90,7 +94,17 @@ class Resolver {
   // Folds the properties of nested manifests into the referring one, depth first.
   TevResult<ResolveResult> resolve_uri_recursive(const TevUri& uri, const ResolveOptions& options, size_t depth,
                                                  VisitedSet& visited) const;
+  // The manifest file of `uri` read from the server, at the options' commit, else their
+  // branch, else the repository's default branch; never provenance.
   TevResult<Manifest> remote_manifest(const TevUri& uri, const ResolveOptions& options) const;
+
+  // A client of the server configured for `root`, bound to no repository; sends nothing yet.
+  TevResult<MirdGrpcClient> remote_client() const;
+  // The server's place of the file at `path` of the remote repository the URI names, at
+  // the revision that the options' commit or branch selects (else the default branch).
+  TevResult<RemoteRepresentationAddress> remote_representation_address(const TevUri& uri,
+                                                                       const PresignOptions& options,
+                                                                       std::string path) const;
 
   // Appends the canonical text of every resource URI among the strings of `value`
   // (sequence items and mapping values, never keys or tagged values).
