@@ -2,7 +2,7 @@
 
 #include <blake3.h>
 
-#include "core/text.h"
+#include "core/hex.h"
 
 namespace tev {
 
@@ -45,31 +45,6 @@ namespace {
 
 bool is_hex_digit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A byte shown as the character with its code, in single quotes, escaped like a
-// character literal where it is not printable.
-std::string debug_char(unsigned char byte) {
-  std::string body;
-  switch (byte) {
-    case '\'': body = "\\'"; break;
-    case '\\': body = "\\\\"; break;
-    case '\n': body = "\\n"; break;
-    case '\r': body = "\\r"; break;
-    case '\t': body = "\\t"; break;
-    case '\0': body = "\\0"; break;
-    default:
-      if (byte < 0x20 || (byte >= 0x7F && byte <= 0xA0) || byte == 0xAD) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        body = "\\u{";
-        if (byte >= 0x10) body += kDigits[byte >> 4];
-        body += kDigits[byte & 0xF];
-        body += "}";
-      } else {
-        text::append_utf8(body, byte);
-      }
-  }
-  return "'" + body + "'";
 }
 
 }  // namespace

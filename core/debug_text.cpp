@@ -32,6 +32,12 @@ std::string debug_quote(std::string_view text) {
   while (pos < text.size()) {
     size_t start = pos;
     char32_t c = text::decode_utf8(text, pos);
+    if (c == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(text[start]));
+      out += buffer;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;

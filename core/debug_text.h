@@ -8,7 +8,8 @@ namespace tev {
 
 // A text in double quotes as error messages show it: backslash escapes for '"', '\\',
 // NUL, TAB, LF and CR, "\u{hex}" for control, separator, format, private-use and
-// combining characters, everything else unchanged.
+// combining characters, "\xNN" for each byte that is not part of valid UTF-8 (paths),
+// everything else unchanged.
 std::string debug_quote(std::string_view text);
 
 }  // namespace tev

@@ -45,6 +45,9 @@ std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint)
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
   arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+  // gRPC stops pinging after two pings without client data by default, which would leave
+  // a long server stream unpinged after about a minute.
+  arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   arguments.SetUserAgentPrefix(kUserAgent);
   arguments.SetMaxReceiveMessageSize(kMaxReceivedMessageBytes);
   // Identity only: no message compression is offered to the server.

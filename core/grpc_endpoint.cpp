@@ -23,7 +23,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "host[:port]" (user information dropped); the host in brackets for IPv6.
+// The target of "host[:port]" (user information dropped); the host in brackets for IPv6.
 std::optional<std::string> authority_target(std::string_view authority, bool tls) {
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host;
@@ -51,7 +51,9 @@ std::optional<std::string> authority_target(std::string_view authority, bool tls
     if (value > 65535) return std::nullopt;
     port = std::string(digits);
   }
-  return std::string(host) + ":" + port;
+  // gRPC reads a bare target as a URI of its own when it can ("unix:80" is a socket
+  // file), so the host is handed to its DNS resolver by name.
+  return "dns:///" + std::string(host) + ":" + port;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace tev {
 
-// Where a channel connects: "host:port" and whether the connection is TLS.
+// Where a channel connects: gRPC's target for the host and port, and whether the
+// connection is TLS.
 struct GrpcEndpoint {
   std::string target;
   bool tls = false;

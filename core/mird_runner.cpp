@@ -3,7 +3,7 @@
 #include "core/child_process.h"
 #include "core/environment.h"
 #include "core/log.h"
-#include "core/quote.h"
+#include "core/debug_text.h"
 #include "core/text.h"
 #include "core/url.h"
 

@@ -25,6 +25,8 @@
 
 namespace tev {
 
+class MirdGrpcClient;
+
 // Recursive resolution follows nested URIs this deep unless the options say otherwise.
 constexpr size_t kDefaultMaxDepth = 10;
 // Each level of nesting is a stack frame: a larger limit from the options is cut to
@@ -83,7 +85,8 @@ class Resolver {
   // `name` must be one plain directory name under `root`. May write the default
   // branch "main" into the repository's root manifest.
   TevResult<OpenedRepository> open_repo(std::string_view name) const;
-  // Local: the directories under `root` holding a repository.yaml, in byte order.
+  // Local: the directories under `root` holding a repository.yaml, in byte order;
+  // otherwise the names the server lists, in its order.
   TevResult<std::vector<std::string>> list_repositories() const;
 
   TevResult<ResolveResult> resolve_uri(const TevUri& uri, const ResolveOptions& options) const;
@@ -91,8 +94,12 @@ class Resolver {
   // Folds the properties of nested manifests into the referring one, depth first.
   TevResult<ResolveResult> resolve_uri_recursive(const TevUri& uri, const ResolveOptions& options, size_t depth,
                                                  VisitedSet& visited) const;
+  // The manifest file of `uri` read from the server, at the options' commit, else their
+  // branch, else the repository's default branch; never provenance.
   TevResult<Manifest> remote_manifest(const TevUri& uri, const ResolveOptions& options) const;
 
+  // A client of the server configured for `root`, bound to no repository; sends nothing yet.
+  TevResult<MirdGrpcClient> remote_client() const;
   // A presigned download URL of one representation file of the manifest that
   // `uri_text` names, from the server's HTTP API. The source is the default source only:
   // Local reads the working repository's history, every other source the server.

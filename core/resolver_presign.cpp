@@ -82,6 +82,9 @@ TevResult<PresignedRepresentation> Resolver::presign_representation(std::string_
 TevResult<PresignedRepresentation> Resolver::presign_local_representation(const TevUri& uri,
                                                                           std::string_view representation,
                                                                           const PresignOptions& options) const {
+  // The URI becomes paths under the base directory: refuse it whole, before anything is
+  // opened, when a component could leave its place.
+  TEV_TRY(uri.checked_manifest_path());
   TEV_ASSIGN_OR_RETURN(OpenedRepository opened, open_repo(uri.repository));
   const Repository& repository = opened.repository;
   VcsBackend* vcs = repository.vcs();

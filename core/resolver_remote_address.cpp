@@ -1,14 +1,20 @@
+#include "core/grpc_bridge.h"
+#include "core/grpc_client.h"
+#include "core/remote_reads.h"
 #include "core/resolver.h"
 
 namespace tev {
 
-// The Mird server route is not wired in yet: the lookup refuses plainly, as the other
-// remote reads do, instead of answering from anywhere else.
+// Two runs of the bridge, as every remote read: the client is built first, then the
+// lookup takes it over. The file's content is not read.
 TevResult<RemoteRepresentationAddress> Resolver::remote_representation_address(const TevUri& uri,
-                                                                               const PresignOptions&,
+                                                                               const PresignOptions& options,
                                                                                std::string path) const {
-  return fail(TevError::other("remote lookup of '" + path + "' in '" + uri.repository +
-                              "' is not available yet; use the local source (TEV_RESOLVE_SOURCE=local)"));
+  TEV_ASSIGN_OR_RETURN(MirdGrpcClient client, remote_client());
+  RemoteFileRequest request{uri.repository, std::move(path), options.commit, options.branch};
+  return block_on_grpc([client = std::move(client), request = std::move(request)] {
+    return find_remote_address(client, request);
+  });
 }
 
 }  // namespace tev

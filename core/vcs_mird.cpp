@@ -4,7 +4,7 @@
 #include "core/mird_repo_name.h"
 #include "core/mird_runner.h"
 #include "core/path_parts.h"
-#include "core/quote.h"
+#include "core/debug_text.h"
 #include "core/tool_args.h"
 #include "core/url.h"
 

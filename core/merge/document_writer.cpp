@@ -1,12 +1,17 @@
 #include "core/merge/document_writer.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tev::merge {
 namespace {
 
 // Containers with more entries than this are indexed on first use.
 constexpr size_t kIndexAbove = 16;
+// The JSON reader's nesting limit. A key may hold any number of dots, each a level that
+// a write creates; deeper paths would build a result that the reader refuses and that
+// writing out recurses through level by level.
+constexpr size_t kMaxLevels = 127;
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
 std::string_view scalar_name(const json::Value& item, std::string& scratch) {
@@ -116,6 +121,7 @@ void DocumentWriter::forget_below(std::string_view location) {
 Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value value) {
   if (auto scanned = scan_path(path, segments_); !scanned)
     return fail("invalid path '" + std::string(path) + "': " + scanned.error().message());
+  if (segments_.size() > kMaxLevels) return fail("path nests deeper than " + std::to_string(kMaxLevels) + " levels");
   location_.clear();
   json::Value* at = &root_;
   // The array holding `at` and the length of its location, when the last step entered an item.

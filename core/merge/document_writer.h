@@ -27,7 +27,8 @@ class DocumentWriter {
   explicit DocumentWriter(json::Value& document) : root_(document) {}
 
   // Fails with a text naming the step that could not be taken; the document may then
-  // hold empty objects created on the way.
+  // hold empty objects created on the way. Paths of more levels than the JSON reader
+  // nests are refused before anything is created.
   Result<void, std::string> set(std::string_view path, json::Value value);
 
  private:

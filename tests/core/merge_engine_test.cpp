@@ -154,6 +154,23 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
   }
 }
 
+// A key may hold any number of dots, and every dot is a level that writing creates: the
+// result must stay as shallow as the documents the reader accepts, or writing it out
+// would recurse once per dot.
+TEST(MergeEngineTest, AKeyOfManyDotsCannotNestTheResultWithoutBound) {
+  std::string key = "k";
+  for (int i = 0; i < 100000; ++i) key += ".k";
+  json::Value current = json::Value::object();
+  current[key] = 1;
+  MergeResult result = MergeEngine(schema({})).merge(j("{}"), current, j("{}"));
+  ASSERT_FALSE(result.is_merged());
+  ASSERT_EQ(result.conflict_list().size(), 1u);
+  const Conflict& conflict = result.conflict_list()[0];
+  EXPECT_EQ(conflict.path, "root." + key);
+  EXPECT_EQ(conflict.conflict_type, ConflictType::StructuralConflict);
+  EXPECT_EQ(w(conflict.base) + w(conflict.current) + w(conflict.proposed), "null1null");
+}
+
 TEST(MergeEngineTest, InputsAreLeftUnchanged) {
   json::Value base = j(R"({"a": 1, "l": [{"id": "x"}]})");
   json::Value current = j(R"({"l": [{"id": "x"}, {"id": "y"}]})");
@@ -247,6 +264,28 @@ TEST(DocumentWriterTest, SetValueAtPath) {
     auto written = set_value_at_path(document, c.path, j(c.value));
     EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.document << " " << c.path;
   }
+}
+
+// Each key segment of a path is a level of the document, created when missing; a path
+// deeper than the reader's nesting limit is refused before anything is created.
+TEST(DocumentWriterTest, NestsNoDeeperThanTheReaderReads) {
+  auto path = [](int levels) {
+    std::string out = "k";
+    for (int i = 1; i < levels; ++i) out += ".k";
+    return out;
+  };
+  json::Value document = j("{}");
+  ASSERT_TRUE(set_value_at_path(document, path(127), j("1")).ok());
+  std::string expected;
+  for (int i = 0; i < 126; ++i) expected += R"({"k":)";
+  expected += R"({"k":1})" + std::string(126, '}');
+  EXPECT_EQ(w(document), expected);
+
+  json::Value untouched = j(R"({"a": 1})");
+  auto refused = set_value_at_path(untouched, path(128), j("1"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "path nests deeper than 127 levels");
+  EXPECT_EQ(w(untouched), R"({"a":1})");
 }
 
 TEST(DocumentWriterTest, FindItemByIdentity) {

@@ -200,6 +200,30 @@ TEST_F(PresignFlow, RefusalsBeforeAnyRequest) {
   EXPECT_TRUE(http_->requests().empty());
 }
 
+TEST_F(PresignFlow, TraversalIsRefusedBeforeTheRepositoryIsOpened) {
+  // A root manifest without a default branch: opening the repository would write one.
+  const auto settings = world_.base() / "loose/repository.yaml";
+  testing::write_text(settings, *testing::make_manifest("loose", "world", "loose").to_yaml());
+  const std::string before = testing::read_text(settings);
+  const char* cases[] = {
+      "tev://loose/character/../secret", "loose/character/a/../../secret", "tev://loose/./hero",
+      "tev://../character/hero",         "tev://loose/character/./hero",
+  };
+  for (const char* uri : cases) {
+    SCOPED_TRACE(uri);
+    auto result = presign(uri, "portrait", to_stand_in());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), TevErrorKind::InvalidUri) << result.error();
+  }
+  EXPECT_EQ(message_of(presign("loose/character/../secret", "portrait", to_stand_in())),
+            "invalid TEV URI 'tev://loose/character/../secret': path components must not be empty, '.', '..' or "
+            "contain NUL");
+  EXPECT_EQ(world_.backends_made(), 0);
+  EXPECT_TRUE(world_.vcs().calls.empty());
+  EXPECT_EQ(testing::read_text(settings), before);
+  EXPECT_TRUE(http_->requests().empty());
+}
+
 TEST_F(PresignFlow, OriginChoice) {
   // The environment's origin counts when the call gives none.
   env_.set("TEV_MIRD_HTTP_URL", http_->origin() + "/");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/yaml_read.h"
+#include "tests/core/support/grpc_standin.h"
 #include "tests/core/support/log_capture.h"
 #include "tests/core/support/resolver_world.h"
 
@@ -359,6 +360,9 @@ TEST(ResolverProvenance, WorkingTreeReadHasNoRevisionForAnEnvelope) {
 
 TEST(ResolverRemoteRoute, AutoAndRemoteNeverTouchLocalRepositories) {
   ResolverWorld world;
+  testing::GrpcStandin server(testing::StandinData{{}, testing::ContentStore()});
+  testing::ScopedEnv env;
+  env.set("TEV_MIRD_URL_BASE", server.endpoint());
   world.add_repository("cast");
   world.put(make_manifest("cast", "character", "hero"));
   struct Case {
@@ -372,9 +376,7 @@ TEST(ResolverRemoteRoute, AutoAndRemoteNeverTouchLocalRepositories) {
   for (const Case& c : cases) {
     auto result = world.resolver(true, c.resolver_source).resolve("cast/character/hero", {.source = c.option});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(),
-              "remote resolution of 'tev://cast/character/hero' is not available yet; use the local source "
-              "(source \"local\" or TEV_RESOLVE_SOURCE=local)");
+    EXPECT_EQ(result.error().message(), "ref not found: 'RepositoryGet: repository 'cast' not found'");
     auto envelope = world.resolver(true, c.resolver_source)
                         .resolve("cast/character/hero", {.source = c.option, .include_blobs = true});
     ASSERT_FALSE(envelope.ok());
@@ -402,7 +404,7 @@ TEST(ResolverListing, LocalTable) {
   EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "A", "b", "dir-manifest", "link-to-b"}));
 }
 
-TEST(ResolverListing, MissingRootAndOtherSources) {
+TEST(ResolverListing, MissingOrEmptyRoot) {
   ResolverWorld world;
   Resolver resolver(world.base() / "missing", ResolveSource::Local, nullptr);
   auto names = resolver.list_repositories();
@@ -414,11 +416,6 @@ TEST(ResolverListing, MissingRootAndOtherSources) {
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
 
-  auto remote = world.resolver(false, ResolveSource::Auto).list_repositories();
-  ASSERT_FALSE(remote.ok());
-  EXPECT_EQ(remote.error().message(),
-            "remote repository listing is not available yet; use the local source (source \"local\" or "
-            "TEV_RESOLVE_SOURCE=local)");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ class PresignTest(StandInCase):
         self.assertEqual(self.server.requests(), [])
 
     def test_other_threads_run_during_a_presign(self):
-        self.server.reset(responses=[{"default": True, "delay": 1.0}])
+        self.server.reset(responses=[{"default": True, "delay": 2.0}])
         stamps, stop = [], threading.Event()
 
         def count():
@@ -172,11 +172,13 @@ class PresignTest(StandInCase):
         finally:
             stop.set()
             worker.join()
-        self.assertGreaterEqual(end - start, 1.0)
+        self.assertGreaterEqual(end - start, 2.0)
         self.assertGreater(len([s for s in stamps if start < s < end]), 50)
 
     def test_presignings_from_several_threads_overlap(self):
-        self.server.reset(responses=[{"default": True, "delay": 0.8}] * 4)
+        # Serial presignings would take at least 4 x 2 s; overlapping ones about 2 s plus
+        # the tool runs, which a loaded machine may stretch by seconds.
+        self.server.reset(responses=[{"default": True, "delay": 2.0}] * 4)
         results, errors = [], []
 
         def one():
@@ -193,7 +195,7 @@ class PresignTest(StandInCase):
             thread.join()
         self.assertEqual(errors, [])
         self.assertEqual(len(results), 4)
-        self.assertLess(time.monotonic() - start, 3.0)
+        self.assertLess(time.monotonic() - start, 6.0)
 
 
 if __name__ == "__main__":

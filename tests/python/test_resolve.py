@@ -8,14 +8,14 @@ import subprocess
 import tempfile
 import unittest
 
+from grpc_standin import GrpcStandIn
 from tev_sdk import _native as native
 
 TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 MIRD = os.path.join(TOOLS, "mird")
 NI = "--non-interactive"
 URL_BASE = "mird://127.0.0.1:41337"
-REMOTE_TEXT = ("remote resolution of '{}' is not available yet; use the local source "
-               "(source \"local\" or TEV_RESOLVE_SOURCE=local)")
+NOT_ON_SERVER = "ref not found: 'RepositoryGet: repository 'cast' not found'"
 
 
 class Environment:
@@ -115,6 +115,21 @@ class ResolveTestCase(unittest.TestCase):
             call()
         self.assertEqual(caught.exception.args, (message,))
 
+    def assert_asks_an_empty_server(self, call):
+        """The call goes to the gRPC server (one with no repositories) and nowhere else."""
+        server = GrpcStandIn({"repositories": []})
+        saved = os.environ["TEV_MIRD_URL_BASE"]
+        os.environ["TEV_MIRD_URL_BASE"] = server.url
+        try:
+            with self.assertRaises(ValueError) as caught:
+                call()
+        finally:
+            os.environ["TEV_MIRD_URL_BASE"] = saved
+            methods = [record["method"] for record in server.calls()]
+            server.stop()
+        self.assertEqual(caught.exception.args, (NOT_ON_SERVER,))
+        self.assertEqual(methods, ["RepositoryGet"])
+
 
 class CastTestCase(ResolveTestCase):
     """A repository "cast" whose hero changes from version "first" (committed) to "second" (committed on main)."""
@@ -185,8 +200,7 @@ class ResolveTest(CastTestCase):
                     os.environ.pop("TEV_RESOLVE_SOURCE", None)
                 else:
                     os.environ["TEV_RESOLVE_SOURCE"] = value
-                self.assert_value_error(lambda: native.resolve("cast/character/hero", self.repos.base),
-                                        REMOTE_TEXT.format("tev://cast/character/hero"))
+                self.assert_asks_an_empty_server(lambda: native.resolve("cast/character/hero", self.repos.base))
 
     def test_manifest_without_json_form(self):
         self.repos.write("cast", "character/odd.yaml",
@@ -230,11 +244,10 @@ class ResolveWithOptionsTest(CastTestCase):
         self.assertEqual(native.resolve_with_options("cast/character/hero", base, source="local"), expected)
         os.environ.pop("TEV_RESOLVE_SOURCE")
         self.assertEqual(native.resolve_with_options("cast/character/hero", base, source="local"), expected)
-        self.assert_value_error(lambda: native.resolve_with_options("cast/character/hero", base, source="auto"),
-                                REMOTE_TEXT.format("tev://cast/character/hero"))
-        self.assert_value_error(lambda: native.resolve_with_options("qel://cast/character/hero", base,
-                                                                    source="remote"),
-                                REMOTE_TEXT.format("tev://cast/character/hero"))
+        self.assert_asks_an_empty_server(
+            lambda: native.resolve_with_options("cast/character/hero", base, source="auto"))
+        self.assert_asks_an_empty_server(
+            lambda: native.resolve_with_options("qel://cast/character/hero", base, source="remote"))
         for bad in ["Local", "REMOTE", " local", "local ", "", "Auto"]:
             with self.subTest(source=bad):
                 self.assert_value_error(
@@ -281,14 +294,10 @@ class ListRepositoriesTest(ResolveTestCase):
         self.assertEqual(native.list_repositories(repo_base_path=self.repos.base),
                          '[".hidden","A","b","caf\u00e9"]')
 
-    def test_errors_and_other_sources(self):
+    def test_missing_base(self):
         missing = os.path.join(self.top, "missing")
         self.assert_value_error(lambda: native.list_repositories(missing),
                                 "I/O error: No such file or directory (os error 2)")
-        os.environ["TEV_RESOLVE_SOURCE"] = "Local"
-        self.assert_value_error(lambda: native.list_repositories(self.repos.base),
-                                "remote repository listing is not available yet; use the local source "
-                                "(source \"local\" or TEV_RESOLVE_SOURCE=local)")
 
 
 class RegistrationTest(unittest.TestCase):

@@ -1,11 +1,13 @@
 #include "tests/core/support/grpc_standin_content.h"
 
+#include <google/protobuf/io/coded_stream.h>
 #include <zstd.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "core/content.h"
+#include "mird/storage/v1/storage.pb.h"
 
 namespace tev::testing {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 // 128 KiB, raw blocks of at most 128 KiB each, and the end block.
 constexpr uint32_t kLegacyV07Magic = 0xFD2FB527;
 constexpr size_t kLegacyMaxBlock = 128 * 1024;
+constexpr size_t kMaxMessageBytes = 4 * 1024 * 1024;
 
 void append_u32_le(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
@@ -73,6 +76,25 @@ mird::model::v1::Address ContentStore::put_at(std::string hash, StoredNode node)
   return address_of(std::move(hash));
 }
 
+mird::model::v1::Address ContentStore::put_servable(StoredNode node) {
+  // The storage service's answer for this node (its hash has 32 bytes), measured
+  // without copying the payload.
+  mird::storage::v1::GetResponse answer;
+  *answer.mutable_address() = address_of(std::string(32, '\0'));
+  answer.mutable_fragment()->set_flags(node.flags);
+  answer.mutable_fragment()->set_size_payload(static_cast<uint32_t>(node.payload.size()));
+  answer.mutable_fragment()->set_size_content(node.size_content);
+  size_t size = answer.ByteSizeLong();
+  if (!node.payload.empty()) {
+    size += 1 + google::protobuf::io::CodedOutputStream::VarintSize64(node.payload.size()) + node.payload.size();
+  }
+  if (size > kMaxMessageBytes) {
+    throw std::runtime_error("a stored node's answer of " + std::to_string(size) +
+                             " bytes exceeds the 4 MiB message limit; store the content in smaller leaves");
+  }
+  return put(std::move(node));
+}
+
 const StoredNode* ContentStore::find(std::string_view hash) const {
   auto found = nodes_.find(hash);
   return found == nodes_.end() ? nullptr : &found->second;
@@ -81,11 +103,11 @@ const StoredNode* ContentStore::find(std::string_view hash) const {
 mird::model::v1::Address ContentStore::store(std::string_view content, const StorageLayout& layout) {
   switch (layout.kind) {
     case StorageLayout::Kind::Raw:
-      return put({0, content.size(), std::string(content), std::nullopt});
+      return put_servable({0, content.size(), std::string(content), std::nullopt});
     case StorageLayout::Kind::Zstd:
-      return put({kFlagZstd, content.size(), zstd_compress(content, layout.level), std::nullopt});
+      return put_servable({kFlagZstd, content.size(), zstd_compress(content, layout.level), std::nullopt});
     case StorageLayout::Kind::LegacyZstd:
-      return put({kFlagZstd, content.size(), legacy_zstd_frame(content), std::nullopt});
+      return put_servable({kFlagZstd, content.size(), legacy_zstd_frame(content), std::nullopt});
     case StorageLayout::Kind::Fragmented:
       break;
   }
@@ -101,7 +123,7 @@ mird::model::v1::Address ContentStore::store(std::string_view content, const Sto
     StoredNode leaf = layout.zstd_leaves
                           ? StoredNode{kFlagZstd, piece.size(), zstd_compress(piece, layout.level), std::nullopt}
                           : StoredNode{0, piece.size(), std::string(piece), std::nullopt};
-    level.push_back({put(std::move(leaf)).hash(), offset, piece.size()});
+    level.push_back({put_servable(std::move(leaf)).hash(), offset, piece.size()});
   }
   // Fragmented nodes group their children until one root holds the whole content.
   do {
@@ -114,7 +136,8 @@ mird::model::v1::Address ContentStore::store(std::string_view content, const Sto
         payload += fragment_reference(level[i].hash, level[i].start - level[first].start);
         size += level[i].size;
       }
-      parents.push_back({put({kFlagFragmented, size, std::move(payload), std::nullopt}).hash(), level[first].start, size});
+      parents.push_back(
+          {put_servable({kFlagFragmented, size, std::move(payload), std::nullopt}).hash(), level[first].start, size});
     }
     level = std::move(parents);
   } while (level.size() > 1);

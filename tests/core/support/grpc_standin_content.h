@@ -54,12 +54,15 @@ class ContentStore {
   mird::model::v1::Address put(StoredNode node);
   // Stores `node` under a hash of the caller's choice (for trees that refer to themselves).
   mird::model::v1::Address put_at(std::string hash, StoredNode node);
-  // Stores `content` in the given shape and returns the root's address.
+  // Stores `content` in the given shape and returns the root's address. Throws
+  // std::runtime_error when a node of that shape could not be served: a Mird server
+  // answers each storage call in one message of at most 4 MiB.
   mird::model::v1::Address store(std::string_view content, const StorageLayout& layout);
   const StoredNode* find(std::string_view hash) const;
 
  private:
   mird::model::v1::Address address_of(std::string hash) const;
+  mird::model::v1::Address put_servable(StoredNode node);
   std::string context_;
   std::map<std::string, StoredNode, std::less<>> nodes_;
 };
