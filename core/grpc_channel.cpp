@@ -52,8 +52,6 @@ std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint)
   arguments.SetMaxReceiveMessageSize(kMaxReceivedMessageBytes);
   // Identity only: no message compression is offered to the server.
   arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1 << GRPC_COMPRESS_NONE);
-  // A private connection per channel, so that none outlives the client that made it.
-  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   std::shared_ptr<grpc::ChannelCredentials> credentials;
   if (endpoint.tls) {
     grpc::SslCredentialsOptions options;
