@@ -4,49 +4,17 @@ endpoint stand-in, the result's form, errors, and other threads running meanwhil
 import hashlib
 import json
 import os
-import subprocess
 import threading
 import time
 import unittest
 
 from tev_sdk import _native as native
 
-from mird_standin import TOOLS, StandInCase
+from mird_standin import StandInCase
+from presign_standin import PresignServer, header
 
 PNG = b"\x89PNG pixels"
 NEEDS_LOGIN = "Mird requires an authenticated repository identity; run tev auth login and retry"
-
-
-class PresignServer:
-    """The presign endpoint stand-in as a child process, scripted through a file."""
-
-    def __init__(self, directory):
-        self.script = os.path.join(directory, "presign-script.json")
-        self.record = os.path.join(directory, "presign-record.jsonl")
-        self.reset()
-        self.process = subprocess.Popen([os.path.join(TOOLS, "presign_http"), self.script, self.record],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.port = int(self.process.stdout.readline())
-        self.origin = "http://127.0.0.1:%d" % self.port
-
-    def reset(self, **script):
-        with open(self.script + ".next", "w", encoding="utf-8") as handle:
-            json.dump(script, handle)
-        os.replace(self.script + ".next", self.script)
-        open(self.record, "w").close()
-
-    def requests(self):
-        with open(self.record, encoding="utf-8") as handle:
-            return [json.loads(line) for line in handle]
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.stdout.close()
-        self.process.wait(timeout=10)
-
-
-def header(request, name):
-    return [value for key, value in request["headers"] if key.lower() == name]
 
 
 class PresignTest(StandInCase):
