@@ -7,6 +7,8 @@ script format is described in the stand-in program.
 import json
 import os
 import subprocess
+import threading
+import time
 
 from mird_standin import TOOLS
 
@@ -41,3 +43,27 @@ class PresignServer:
 
 def header(request, name):
     return [value for key, value in request["headers"] if key.lower() == name]
+
+
+def ticks_while(call):
+    """Runs `call` while another Python thread ticks every 5 ms.
+
+    Returns the call's duration and how many ticks fell inside it: many ticks mean the
+    call released the interpreter lock while it waited."""
+    stamps, stop = [], threading.Event()
+
+    def count():
+        while not stop.is_set():
+            stamps.append(time.monotonic())
+            time.sleep(0.005)
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        start = time.monotonic()
+        call()
+        end = time.monotonic()
+    finally:
+        stop.set()
+        worker.join()
+    return end - start, len([s for s in stamps if start < s < end])

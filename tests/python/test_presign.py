@@ -11,7 +11,7 @@ import unittest
 from tev_sdk import _native as native
 
 from mird_standin import StandInCase
-from presign_standin import PresignServer, header
+from presign_standin import PresignServer, header, ticks_while
 
 PNG = b"\x89PNG pixels"
 NEEDS_LOGIN = "Mird requires an authenticated repository identity; run tev auth login and retry"
@@ -124,24 +124,9 @@ class PresignTest(StandInCase):
 
     def test_other_threads_run_during_a_presign(self):
         self.server.reset(responses=[{"default": True, "delay": 2.0}])
-        stamps, stop = [], threading.Event()
-
-        def count():
-            while not stop.is_set():
-                stamps.append(time.monotonic())
-                time.sleep(0.005)
-
-        worker = threading.Thread(target=count)
-        worker.start()
-        try:
-            start = time.monotonic()
-            self.presign()
-            end = time.monotonic()
-        finally:
-            stop.set()
-            worker.join()
-        self.assertGreaterEqual(end - start, 2.0)
-        self.assertGreater(len([s for s in stamps if start < s < end]), 50)
+        elapsed, ticks = ticks_while(self.presign)
+        self.assertGreaterEqual(elapsed, 2.0)
+        self.assertGreater(ticks, 50)
 
     def test_presignings_from_several_threads_overlap(self):
         # Serial presignings would take at least 4 x 2 s; overlapping ones about 2 s plus

@@ -5,15 +5,13 @@ directory's provider.toml, which the call completes."""
 import json
 import os
 import re
-import threading
-import time
 import unittest
 
 from tev_sdk import _native as native
 
 from grpc_standin import GrpcStandIn, values
 from mird_standin import StandInCase
-from presign_standin import PresignServer, header
+from presign_standin import PresignServer, header, ticks_while
 
 CAST_ID = "0abc7f"
 CONTEXT = "c00fee"
@@ -182,24 +180,9 @@ class RemotePresignTest(StandInCase):
 
     def test_other_threads_run_during_a_remote_presign(self):
         self.http.reset(responses=[{"default": True, "delay": 0.6}])
-        stamps, stop = [], threading.Event()
-
-        def count():
-            while not stop.is_set():
-                stamps.append(time.monotonic())
-                time.sleep(0.005)
-
-        worker = threading.Thread(target=count)
-        worker.start()
-        try:
-            start = time.monotonic()
-            self.presign()
-            end = time.monotonic()
-        finally:
-            stop.set()
-            worker.join()
-        self.assertGreaterEqual(end - start, 0.6)
-        self.assertGreater(len([s for s in stamps if start < s < end]), 30)
+        elapsed, ticks = ticks_while(self.presign)
+        self.assertGreaterEqual(elapsed, 0.6)
+        self.assertGreater(ticks, 30)
 
 
 if __name__ == "__main__":
