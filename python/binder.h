@@ -5,7 +5,7 @@
 
 namespace tev::py {
 
-// Binds the fast-call arguments to the spec's parameters, converts them in parameter
+// Binds the fast-call arguments to the function's parameters, converts them in parameter
 // order and runs the body inside the fault barrier.
 PyObject* call_fast(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* call_no_args(const FunctionSpec& spec);
