@@ -281,7 +281,7 @@ std::string message_of_size(const std::string& prefix, size_t size) {
         varint.push_back(static_cast<char>(v));
         break;
       }
-      varint.push_back(static_cast<char>(v & 0x7F | 0x80));
+      varint.push_back(static_cast<char>((v & 0x7F) | 0x80));
     }
     if (varint.size() == length_bytes) return prefix + "\x7a" + varint + std::string(length, 'p');
   }

@@ -142,7 +142,7 @@ TEST(S3Ingest, StoresUnderTheContentHashKey) {
   ASSERT_TRUE(engine);
   const std::string data = "GLB model bytes";
   const std::string hex(ContentHash::from_bytes(data).hex_digest());
-  for (const std::string& format : {"png", "", "a/b", "../x"}) {
+  for (const std::string format : {"png", "", "a/b", "../x"}) {
     SCOPED_TRACE(format);
     auto identity = engine->ingest_media(bytes(data), format);
     ASSERT_TRUE(identity.ok()) << identity.error();
