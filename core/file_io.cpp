@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(IoError::from_errno(errno));
   std::string content;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -38,8 +41,6 @@ std::string random_suffix() {
   return out;
 }
 
-namespace {
-
 Result<void, IoError> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
@@ -51,8 +52,6 @@ Result<void, IoError> write_all(int fd, std::string_view content) {
   }
   return {};
 }
-
-}  // namespace
 
 Result<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target,
                                                  std::string_view content, mode_t mode) {

@@ -13,6 +13,9 @@ namespace tev::file_io {
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 
+// Writes all of `content` to `fd`, retrying short and interrupted writes.
+Result<void, IoError> write_all(int fd, std::string_view content);
+
 // Six random ASCII letters and digits, for names of temporary files and directories.
 std::string random_suffix();
 

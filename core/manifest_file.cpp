@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "core/manifest.h"
 #include "core/manifest_read.h"
 #include "core/text.h"
@@ -15,18 +16,6 @@ namespace tev {
 namespace {
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.string()); }
-
-Result<void, IoError> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::from_errno(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 // A new file next to `target` that no other writer picks: process id plus a counter.
 Result<int, IoError> create_temporary(const std::filesystem::path& target, std::filesystem::path& temp) {
@@ -54,7 +43,7 @@ Result<void, IoError> replace_file(const std::filesystem::path& path, std::strin
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
     result = fail(IoError::from_errno(errno));
   }
-  if (result) result = write_all(fd, text);
+  if (result) result = file_io::write_all(fd, text);
   if (result && ::fsync(fd) != 0) result = fail(IoError::from_errno(errno));
   if (::close(fd) != 0 && result) result = fail(IoError::from_errno(errno));
   if (result && ::rename(temp.c_str(), path.c_str()) != 0) result = fail(IoError::from_errno(errno));
@@ -70,28 +59,6 @@ Result<void, IoError> replace_file(const std::filesystem::path& path, std::strin
     ::close(dir_fd);
   }
   return {};
-}
-
-Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::from_errno(errno));
-  std::string text;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(IoError::from_errno(code));
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace
@@ -110,7 +77,7 @@ TevResult<void> Manifest::to_file(const std::filesystem::path& path) const {
 }
 
 TevResult<Manifest> Manifest::from_file(const std::filesystem::path& path) {
-  auto read = read_file(path);
+  auto read = file_io::read_file(path);
   if (!read) return fail(TevError::io(std::move(read).error()));
   std::string text = std::move(read).value();
   if (!text::is_valid_utf8(text)) return fail(TevError::io(IoError::other("stream did not contain valid UTF-8")));
