@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/storage.h"
 #include "core/text.h"
@@ -19,35 +20,15 @@ std::string display(const fs::path& path) { return text::lossy_utf8(path.native(
 
 // 0 on success, else the errno of the failed write.
 int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return 0;
+  auto written = file_io::write_all(fd, bytes);
+  return written.ok() ? 0 : written.error().code;
 }
 
 Result<std::string, IoError> read_text(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::from_errno(errno));
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      IoError error = IoError::from_errno(errno);
-      ::close(fd);
-      return fail(error);
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+  auto content = file_io::read_file(path);
+  if (content.ok() && !text::is_valid_utf8(*content)) {
+    return fail(IoError::other("stream did not contain valid UTF-8"));
   }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) return fail(IoError::other("stream did not contain valid UTF-8"));
   return content;
 }
 
