@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 
+#include "core/text.h"
+
 namespace tev::file_io {
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path) {
@@ -39,6 +41,14 @@ std::string random_suffix() {
   std::string out;
   for (int i = 0; i < 6; ++i) out += kChars[pick(engine)];
   return out;
+}
+
+Result<std::string, IoError> read_text_file(const std::filesystem::path& path) {
+  auto content = read_file(path);
+  if (content.ok() && !text::is_valid_utf8(*content)) {
+    return fail(IoError::other("stream did not contain valid UTF-8"));
+  }
+  return content;
 }
 
 Result<void, IoError> write_all(int fd, std::string_view content) {

@@ -13,6 +13,9 @@ namespace tev::file_io {
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 
+// read_file, refusing content that is not UTF-8 ("stream did not contain valid UTF-8").
+Result<std::string, IoError> read_text_file(const std::filesystem::path& path);
+
 // Writes all of `content` to `fd`, retrying short and interrupted writes.
 Result<void, IoError> write_all(int fd, std::string_view content);
 

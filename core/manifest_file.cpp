@@ -77,10 +77,9 @@ TevResult<void> Manifest::to_file(const std::filesystem::path& path) const {
 }
 
 TevResult<Manifest> Manifest::from_file(const std::filesystem::path& path) {
-  auto read = file_io::read_file(path);
+  auto read = file_io::read_text_file(path);
   if (!read) return fail(TevError::io(std::move(read).error()));
   std::string text = std::move(read).value();
-  if (!text::is_valid_utf8(text)) return fail(TevError::io(IoError::other("stream did not contain valid UTF-8")));
   auto m = read_manifest_yaml(text);
   if (!m) return fail(TevError::manifest_parse(path_text(path), std::move(m.error().message)));
   return std::move(m).value();

@@ -79,12 +79,11 @@ ChainResult<Url> validate_origin(std::string_view origin) {
 
 ChainResult<std::string> configured_origin(const std::filesystem::path& dir, std::string_view server_url) {
   const std::filesystem::path file = dir / kConfigFileName;
-  auto text = file_io::read_file(file);
+  auto text = file_io::read_text_file(file);
   if (!text) {
     if (text.error().code == ENOENT) return default_origin(server_url);
     return fail(ChainError::plain(text.error().to_string()));
   }
-  if (!text::is_valid_utf8(*text)) return fail(ChainError::plain("stream did not contain valid UTF-8"));
   std::string parse_error;
   auto document = toml_text::parse(*text, &parse_error);
   if (!document) return fail(ChainError::wrap("invalid provider.toml", parse_error));

@@ -4,7 +4,6 @@
 #include "core/file_probe.h"
 #include "core/log.h"
 #include "core/repository.h"
-#include "core/text.h"
 #include "core/yaml_read.h"
 
 namespace tev {
@@ -62,11 +61,10 @@ ResolveConfig Repository::read_resolve_config() const {
     TEV_LOG(Debug, kTarget, "no repository.yaml or repository.yaml found, using default ResolveConfig");
     return {};
   }
-  auto text = file_io::read_file(path);
-  if (!text.ok() || !text::is_valid_utf8(*text)) {
-    std::string error = text.ok() ? "stream did not contain valid UTF-8" : text.error().to_string();
+  auto text = file_io::read_text_file(path);
+  if (!text.ok()) {
     TEV_LOG(Debug, kTarget, "failed to read config, using default ResolveConfig", {"path", path.string()},
-            {"error", error});
+            {"error", text.error().to_string()});
     return {};
   }
   auto document = yaml::read_value(*text);

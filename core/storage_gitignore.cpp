@@ -24,14 +24,6 @@ int write_all(int fd, std::string_view bytes) {
   return written.ok() ? 0 : written.error().code;
 }
 
-Result<std::string, IoError> read_text(const fs::path& path) {
-  auto content = file_io::read_file(path);
-  if (content.ok() && !text::is_valid_utf8(*content)) {
-    return fail(IoError::other("stream did not contain valid UTF-8"));
-  }
-  return content;
-}
-
 // A line holds the entry when, trimmed, it is ".tev-assets" followed by any number of "/".
 bool has_entry(std::string_view content) {
   while (!content.empty()) {
@@ -90,7 +82,7 @@ StorageResult<void> StorageEngine::ensure_gitignore(const fs::path& base_dir) {
       return fail(StorageError::io(error));
     }
   }
-  auto content = read_text(path);
+  auto content = file_io::read_text_file(path);
   if (!content.ok()) {
     TEV_LOG(Error, kLogTarget, "failed to read existing .gitignore", {"path", display(path)},
             {"error", content.error().to_string()});
