@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,22 @@ TEST(ManifestRead, ErrorTable) {
     auto m = read_manifest_yaml(c.text);
     ASSERT_FALSE(m.ok()) << c.text;
     EXPECT_EQ(m.error().message, c.message) << c.text;
+  }
+}
+
+// Empty input reads as an empty stream whatever holds it, a view without a data pointer
+// (an empty vector's or span's) included.
+TEST(ManifestRead, EmptyInputWithoutADataPointer) {
+  const std::vector<char> no_bytes;
+  for (std::string_view empty : {std::string_view(), std::string_view(no_bytes.data(), no_bytes.size())}) {
+    ASSERT_EQ(empty.data(), nullptr);
+    auto m = read_manifest_yaml(empty);
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error().message, "missing field `id`");
+    EXPECT_EQ(Manifest::from_yaml(empty).error().message(), "manifest parse error for '<string>': missing field `id`");
+    auto value = yaml::read_value(empty);
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    EXPECT_EQ(*value, Value::null());
   }
 }
 
