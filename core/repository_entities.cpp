@@ -91,7 +91,7 @@ TevResult<std::pair<Manifest, std::string>> Repository::create_entity(const Enti
   std::string revision = kUnversioned;
   if (vcs_) {
     std::string message =
-        "Create " + entity_type.name() + " '" + std::string(entity_id) + "' (" + std::string(name) + ")";
+        "Create " + entity_type.name() + " '" + std::string(name) + "' (" + std::string(entity_id) + ")";
     TEV_ASSIGN_OR_RETURN(revision, vcs_->commit(root_, message, author));
   }
   TEV_LOG(Info, kTarget, "created entity", {"manifest_id", manifest.id}, {"commit_hash", revision});

@@ -57,7 +57,7 @@ TEST_F(RepositoryEntities, CreateWritesVersionOneAndCommitsTheTree) {
   EXPECT_EQ(at_commit, read_text(root() / "character/bramble.yaml"));
 
   ASSERT_EQ(state_->operations(), std::vector<std::string>{"commit"});
-  EXPECT_EQ(state_->calls[0].args, (std::vector<std::string>{"Create character 'bramble' (Bramble)", "ada"}));
+  EXPECT_EQ(state_->calls[0].args, (std::vector<std::string>{"Create character 'Bramble' (bramble)", "ada"}));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"created entity type directory with marker", "writing manifest",
                                                       "created entity"}));
   EXPECT_EQ(log.first("created entity")->field("manifest_id"), manifest.id);

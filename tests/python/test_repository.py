@@ -105,7 +105,7 @@ class EntityTest(StandInCase):
         self.assertEqual(created["manifest"]["version"], 1)
         self.assertEqual(self.runs(), [
             ["stage", "--scan", ".", "--non-interactive"],
-            ["revision", "commit", "Create character 'bramble' (Bramble)", "--identity", "ada", "--non-interactive"],
+            ["revision", "commit", "Create character 'Bramble' (bramble)", "--identity", "ada", "--non-interactive"],
         ])
         self.assertEqual(created["commit_hash"], native.repo_head_hash(self.base, "harbor"))
         self.assertEqual(self.read("harbor", "character", ".entity-type"), "")
