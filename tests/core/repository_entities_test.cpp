@@ -157,6 +157,31 @@ TEST_F(RepositoryEntities, FailedBackendStepsLeaveTheRaisedVersionWritten) {
   }
 }
 
+// The backend is asked about a commit's message and author before anything changes: a
+// refusal leaves every file as it was and reaches no other operation.
+TEST_F(RepositoryEntities, ARefusedMessageOrAuthorChangesNothing) {
+  ASSERT_TRUE(repo().create_entity(kCharacter, "bramble", "Bramble", "ada").ok());
+  const std::string before = read_text(root() / "character/bramble.yaml");
+  state_->calls.clear();
+  state_->failures.emplace("check_commit", TevError::vcs("refused"));
+
+  Manifest manifest = *repo().read_manifest(kCharacter, "bramble");
+  TevResult<Commit> commit = repo().commit_manifest(manifest, "--amend", "ada", {});
+  ASSERT_FALSE(commit.ok());
+  EXPECT_EQ(commit.error().message(), "VCS error: refused");
+  EXPECT_EQ(manifest.version, 1u);
+  auto created = repo().create_entity(EntityType("prop"), "lamp", "Lamp", "-x");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().message(), "VCS error: refused");
+  auto deleted = repo().delete_entity(kCharacter, "bramble", "-x");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().message(), "VCS error: refused");
+
+  EXPECT_EQ(read_text(root() / "character/bramble.yaml"), before);
+  EXPECT_FALSE(fs::exists(root() / "prop"));
+  EXPECT_TRUE(state_->calls.empty());
+}
+
 TEST_F(RepositoryEntities, DeleteRemovesTheFileAndKeepsTheTypeDirectory) {
   ASSERT_TRUE(repo().create_entity(kCharacter, "bramble", "Bramble", "ada").ok());
   state_->calls.clear();
