@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/c_bytes.h"
 #include "core/leaf_ranges.h"
 
 namespace tev {
@@ -43,7 +44,10 @@ TevResult<DecodedLeaf> decode_fragment_payload(const model::Fragment& fragment, 
   if (compression == kZstd) {
     if (!zstd) zstd.reset(ZSTD_createDCtx());
     if (!zstd) return fail(storage_protocol_error("Zstd decompression failed"));
-    size_t decoded = ZSTD_decompressDCtx(zstd.get(), destination, fragment.size_content(), payload.data(), payload.size());
+    // Empty content has no buffer: zstd still gets a valid place to write nothing to.
+    uint8_t nothing = 0;
+    uint8_t* out = destination != nullptr ? destination : &nothing;
+    size_t decoded = ZSTD_decompressDCtx(zstd.get(), out, fragment.size_content(), c_bytes(payload), payload.size());
     if (ZSTD_isError(decoded) || decoded != fragment.size_content()) {
       return fail(storage_protocol_error("Zstd decompression failed"));
     }

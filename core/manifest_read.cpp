@@ -114,19 +114,34 @@ class ManifestReader {
     return std::string(s.text);
   }
 
+  // A plain scalar, or a literal block scalar tagged !!int, whose text is an integer.
+  // Anything else is refused as the value it reads as; a quoted or block scalar, and a
+  // text its core tag does not accept, as the string it holds.
   ReadResult<uint64_t> u64(const Path& path) {
     TEV_ASSIGN_OR_RETURN(const Event* e, r_.take());
     if (e->type == EventType::Alias) return r_.replay(*e, [&] { return u64(path); });
-    if (NodeReader::is_local_tag(r_.document().tag(*e))) {
-      return fail(r_.error_at(path, e->mark, "invalid type: enum, expected u64"));
-    }
+    const std::string* tag = r_.document().tag(*e);
+    if (NodeReader::is_local_tag(tag)) return fail(r_.error_at(path, e->mark, "invalid type: enum, expected u64"));
     if (e->type != EventType::Scalar) return fail(r_.invalid_type(*e, path, "u64"));
-    TEV_ASSIGN_OR_RETURN(yaml::PlainScalar s, r_.resolve(*e, path, false));
-    if (s.kind == yaml::PlainScalar::Kind::Unsigned) return s.unsigned_value;
-    if (s.kind == yaml::PlainScalar::Kind::Negative) {
-      return fail(r_.invalid_value(r_.describe(s, *e), path, e->mark, "u64"));
+    const bool plain = e->style == ScalarStyle::Plain;
+    yaml::PlainScalar s;
+    if (tag != nullptr && *tag == "tag:yaml.org,2002:int") {
+      if (plain || e->style == ScalarStyle::Literal) s = yaml::resolve_plain(r_.text(*e));
+      if (!is_integer(s)) s = yaml::PlainScalar{};
+    } else if (plain) {
+      auto resolved = r_.resolve(*e, path, false);
+      if (resolved) s = std::move(resolved).value();
     }
-    return fail(r_.invalid_type(*e, path, "u64"));
+    if (s.kind == yaml::PlainScalar::Kind::Unsigned) return s.unsigned_value;
+    const std::string found = r_.describe(s, *e);
+    if (s.kind == yaml::PlainScalar::Kind::Negative) return fail(r_.invalid_value(found, path, e->mark, "u64"));
+    return fail(r_.error_at(path, e->mark, "invalid type: " + found + ", expected u64"));
+  }
+
+  static bool is_integer(const yaml::PlainScalar& s) {
+    using Kind = yaml::PlainScalar::Kind;
+    return s.kind == Kind::Unsigned || s.kind == Kind::Negative || s.kind == Kind::BigUnsigned ||
+           s.kind == Kind::BigNegative;
   }
 
   // An optional member: absent for null forms (checked against a !!null tag), else read.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/c_bytes.h"
 #include "core/file_io.h"
 #include "core/path_parts.h"
 #include "core/text.h"
@@ -15,7 +16,7 @@ class YamlParser {
  public:
   explicit YamlParser(std::string_view text) {
     yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yaml_parser_set_input_string(&parser_, c_bytes(text), text.size());
   }
   ~YamlParser() { yaml_parser_delete(&parser_); }
   YamlParser(const YamlParser&) = delete;

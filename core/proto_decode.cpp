@@ -52,13 +52,6 @@ using Step = Result<void, DecodeFailure>;
 
 Failure<DecodeFailure> failure(std::string cause) { return fail(DecodeFailure{std::move(cause), {}}); }
 
-// The name that a failure inside `field` reports: a oneof member reports its group,
-// since the record holds the group as one field.
-const std::string& reported_field_name(const FieldDescriptor* field) {
-  if (const auto* oneof = field->real_containing_oneof()) return oneof->name();
-  return field->name();
-}
-
 class Decoder {
  public:
   explicit Decoder(std::string_view bytes)
@@ -125,7 +118,7 @@ class Decoder {
     if (field == nullptr) return skip_field(key, budget);
     Step step = merge_known_field(message, field, key.wire_type, budget);
     if (!step.ok()) {
-      step.error().fields.emplace_back(message.GetDescriptor()->name(), reported_field_name(field));
+      step.error().fields.emplace_back(message.GetDescriptor()->name(), field->name());
     }
     return step;
   }

@@ -96,6 +96,9 @@ class Repository {
 
   // The backend, or NoVcsBackend naming what could not be done.
   TevResult<VcsBackend*> require_vcs(std::string_view operation) const;
+  // The backend's refusal of a commit's message or author; without a backend nothing is
+  // committed, so everything passes.
+  TevResult<void> check_commit(std::string_view message, std::string_view author) const;
 
   Path root_;
   std::string name_;

@@ -54,8 +54,14 @@ TevResult<Manifest> Repository::read_manifest_at_ref(const EntityType& entity_ty
   return Manifest::from_yaml(text);
 }
 
+TevResult<void> Repository::check_commit(std::string_view message, std::string_view author) const {
+  if (!vcs_) return {};
+  return vcs_->check_commit(message, author);
+}
+
 TevResult<Commit> Repository::commit_manifest(Manifest& manifest, std::string_view message, std::string_view author,
                                               std::vector<Change> changes) const {
+  TEV_TRY(check_commit(message, author));
   TEV_TRY(validate(manifest));
   manifest.bump_version();
   TEV_TRY(write_manifest(manifest));
@@ -77,8 +83,11 @@ TevResult<std::pair<Manifest, std::string>> Repository::create_entity(const Enti
                                                                       std::string_view entity_id,
                                                                       std::string_view name,
                                                                       std::string_view author) const {
-  // Checked before anything is created, so a refused id leaves no directory behind.
+  // Checked before anything is created, so a refused id or author leaves no directory behind.
   TEV_ASSIGN_OR_RETURN(Path path, manifest_path(entity_type, entity_id));
+  const std::string message =
+      "Create " + entity_type.name() + " '" + std::string(name) + "' (" + std::string(entity_id) + ")";
+  TEV_TRY(check_commit(message, author));
   TEV_TRY(ensure_entity_type_dir(root_, entity_type));
   Manifest manifest = Manifest::create(name_, entity_type, entity_id, std::string(name));
   if (metadata_readable(path)) {
@@ -90,8 +99,6 @@ TevResult<std::pair<Manifest, std::string>> Repository::create_entity(const Enti
   TEV_TRY(write_manifest(manifest));
   std::string revision = kUnversioned;
   if (vcs_) {
-    std::string message =
-        "Create " + entity_type.name() + " '" + std::string(entity_id) + "' (" + std::string(name) + ")";
     TEV_ASSIGN_OR_RETURN(revision, vcs_->commit(root_, message, author));
   }
   TEV_LOG(Info, kTarget, "created entity", {"manifest_id", manifest.id}, {"commit_hash", revision});
@@ -102,10 +109,11 @@ TevResult<std::string> Repository::delete_entity(const EntityType& entity_type, 
                                                  std::string_view author) const {
   TEV_ASSIGN_OR_RETURN(Path path, manifest_path(entity_type, entity_id));
   if (!metadata_readable(path)) return fail(TevError::manifest_not_found(path.string()));
+  const std::string message = "Delete " + entity_type.name() + " '" + std::string(entity_id) + "'";
+  TEV_TRY(check_commit(message, author));
   if (::unlink(path.c_str()) != 0) return fail(TevError::io(IoError::from_errno(errno)));
   std::string revision = kUnversioned;
   if (vcs_) {
-    std::string message = "Delete " + entity_type.name() + " '" + std::string(entity_id) + "'";
     TEV_ASSIGN_OR_RETURN(revision, vcs_->commit(root_, message, author));
   }
   TEV_LOG(Info, kTarget, "deleted entity", {"entity_type", entity_type.name()}, {"entity_id", std::string(entity_id)});

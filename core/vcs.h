@@ -62,6 +62,9 @@ class VcsBackend {
   virtual ~VcsBackend() = default;
 
   virtual TevResult<void> init(const Path& root) = 0;
+  // Refuses a message or author that `commit` could not pass on safely; callers ask
+  // before they change the working tree, so a refusal leaves nothing behind.
+  virtual TevResult<void> check_commit(std::string_view message, std::string_view author) const = 0;
   virtual TevResult<std::string> commit(const Path& root, std::string_view message,
                                         std::string_view author) = 0;
   // Working-tree content when `reference` is absent; fails on content that is not UTF-8.

@@ -44,7 +44,13 @@ TevResult<void> MirdBackend::clone_repo(std::string_view url, const std::filesys
   return {};
 }
 
+TevResult<void> MirdBackend::check_commit(std::string_view message, std::string_view author) const {
+  TEV_TRY(check_tool_value("commit message", message));
+  return check_tool_value("author", author);
+}
+
 TevResult<std::string> MirdBackend::commit(const Path& root, std::string_view message, std::string_view author) {
+  TEV_TRY(check_commit(message, author));
   TEV_TRY(MirdProcessRunner::run({"stage", "--scan", ".", "--non-interactive"}, root));
   TEV_ASSIGN_OR_RETURN(const std::string output,
                        MirdProcessRunner::run({"revision", "commit", message, "--identity", author, "--non-interactive"},

@@ -28,6 +28,7 @@ class MirdBackend final : public VcsBackend {
   const std::string& workspace_id() const { return workspace_id_; }
 
   TevResult<void> init(const Path& root) override;
+  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
   TevResult<std::string> commit(const Path& root, std::string_view message, std::string_view author) override;
   TevResult<std::string> read_file_at_ref(const Path& root, std::string_view path, OptText reference) override;
   TevResult<std::string> read_file_bytes_at_ref(const Path& root, std::string_view path, OptText reference) override;

@@ -4,6 +4,8 @@
 
 #include <yaml.h>
 
+#include "core/c_bytes.h"
+
 namespace tev::yaml {
 namespace {
 
@@ -62,7 +64,7 @@ struct Parser::State {
 Parser::Parser(std::string_view input) : state_(std::make_unique<State>()) {
   yaml_parser_initialize(&state_->parser);
   state_->input_size = input.size();
-  yaml_parser_set_input_string(&state_->parser, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+  yaml_parser_set_input_string(&state_->parser, c_bytes(input), input.size());
 }
 
 Parser::~Parser() { yaml_parser_delete(&state_->parser); }

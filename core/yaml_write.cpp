@@ -7,6 +7,7 @@
 
 #include <yaml.h>
 
+#include "core/c_bytes.h"
 #include "core/text.h"
 #include "core/yaml_scalar.h"
 
@@ -75,8 +76,7 @@ class Emitter {
     yaml_event_t event;
     auto* tag_text = tag ? reinterpret_cast<const yaml_char_t*>(tag->c_str()) : nullptr;
     int implicit = tag ? 0 : 1;
-    TEV_TRY(refused(yaml_scalar_event_initialize(&event, nullptr, tag_text,
-                                                 reinterpret_cast<const yaml_char_t*>(prepared.data()),
+    TEV_TRY(refused(yaml_scalar_event_initialize(&event, nullptr, tag_text, c_bytes(prepared),
                                                  static_cast<int>(prepared.size()), implicit, implicit, style)));
     return emit(event);
   }

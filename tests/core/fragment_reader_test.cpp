@@ -66,6 +66,11 @@ TEST(ReadStorageContent, FragmentTrees) {
   const TreeCase cases[] = {
       {"raw leaf root", [](ContentStore& s) { return s.put(raw("hello")); }, "hello"},
       {"empty raw root", [](ContentStore& s) { return s.put(raw("")); }, ""},
+      {"empty zstd root", [](ContentStore& s) { return s.store("", {StorageLayout::Kind::Zstd}); }, ""},
+      {"empty legacy zstd root", [](ContentStore& s) { return s.store("", {StorageLayout::Kind::LegacyZstd}); }, ""},
+      {"empty zstd root without a frame", [](ContentStore& s) { return s.put({testing::kFlagZstd, 0, "", {}}); }, ""},
+      {"empty tree of one empty zstd leaf",
+       [](ContentStore& s) { return s.store("", {StorageLayout::Kind::Fragmented, 8, 0, true, 3}); }, ""},
       {"zstd leaf root", [](ContentStore& s) { return s.store("zstd content", {StorageLayout::Kind::Zstd}); },
        "zstd content"},
       {"legacy zstd leaf", [&](ContentStore& s) { return s.store(big, {StorageLayout::Kind::LegacyZstd}); }, big},

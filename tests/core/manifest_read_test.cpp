@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,17 @@ TEST(ManifestRead, ErrorTable) {
       {kHead + "version: 18446744073709551616",
        "version: invalid type: integer `18446744073709551616` as u128, expected u64 at line 4 column 10"},
       {kHead + "version: !v 1", "version: invalid type: enum, expected u64 at line 4 column 10"},
+      {kHead + "version: !!int '7'", "version: invalid type: string \"7\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!int \"7\"", "version: invalid type: string \"7\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!int |\n  7\n", "version: invalid type: string \"7\\n\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!int >-\n  7\n", "version: invalid type: string \"7\", expected u64 at line 4 column 10"},
+      {kHead + "version: |-\n  7\n", "version: invalid type: string \"7\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!int 1.5", "version: invalid type: string \"1.5\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!int -1", "version: invalid value: integer `-1`, expected u64 at line 4 column 10"},
+      {kHead + "version: !!int |-\n  -1\n", "version: invalid value: integer `-1`, expected u64 at line 4 column 10"},
+      {kHead + "version: !!str 7", "version: invalid type: string \"7\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!bool x", "version: invalid type: string \"x\", expected u64 at line 4 column 10"},
+      {kHead + "version: !!bool true", "version: invalid type: boolean `true`, expected u64 at line 4 column 10"},
       {kHead + "properties: {}\nproperties: {}", "duplicate field `properties`"},
       {kHead + "principals:\n  owners: []\n  owners: []", "principals: duplicate field `owners` at line 5 column 3"},
       {kHead + "...\n---\nid: x", "deserializing from YAML containing more than one document is not supported"},
@@ -100,6 +113,22 @@ TEST(ManifestRead, ErrorTable) {
     auto m = read_manifest_yaml(c.text);
     ASSERT_FALSE(m.ok()) << c.text;
     EXPECT_EQ(m.error().message, c.message) << c.text;
+  }
+}
+
+// Empty input reads as an empty stream whatever holds it, a view without a data pointer
+// (an empty vector's or span's) included.
+TEST(ManifestRead, EmptyInputWithoutADataPointer) {
+  const std::vector<char> no_bytes;
+  for (std::string_view empty : {std::string_view(), std::string_view(no_bytes.data(), no_bytes.size())}) {
+    ASSERT_EQ(empty.data(), nullptr);
+    auto m = read_manifest_yaml(empty);
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error().message, "missing field `id`");
+    EXPECT_EQ(Manifest::from_yaml(empty).error().message(), "manifest parse error for '<string>': missing field `id`");
+    auto value = yaml::read_value(empty);
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    EXPECT_EQ(*value, Value::null());
   }
 }
 
@@ -174,6 +203,23 @@ TEST(ManifestRead, LenientMembers) {
   EXPECT_TRUE(m->properties.empty());
   EXPECT_EQ(m->references.at("b"), Value::unsigned_int(2));
   EXPECT_EQ(m->to_yaml()->find("extra"), std::string::npos);
+}
+
+// The forms of `version` that are read as a number.
+TEST(ManifestRead, VersionForms) {
+  const std::pair<std::string, uint64_t> cases[] = {
+      {"version: 7", 7},
+      {"version: 0x10", 16},
+      {"version: !!int 7", 7},
+      {"version: !!int |-\n  7\n", 7},
+      {"version: !!int |-\n  18446744073709551615\n", 18446744073709551615u},
+      {"properties: {a: &v 3}\nversion: *v", 3},
+  };
+  for (const auto& [text, version] : cases) {
+    auto m = read_manifest_yaml(kHead + text);
+    ASSERT_TRUE(m.ok()) << text << ": " << m.error().message;
+    EXPECT_EQ(m->version, version) << text;
+  }
 }
 
 TEST(ManifestRead, MemberForms) {

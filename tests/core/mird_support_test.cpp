@@ -110,6 +110,7 @@ TEST(ServerRepositoryName, Table) {
   EXPECT_EQ(server_repository_name("/"), "tev-repo");
   EXPECT_EQ(yaml_top_level_id("id: tev://x\nother: [1, {id: 2}]\n"), "tev://x");
   EXPECT_EQ(yaml_top_level_id("- id: tev://x\n"), std::nullopt);
+  EXPECT_EQ(yaml_top_level_id(std::string_view()), std::nullopt);
   EXPECT_EQ(yaml_top_level_id("? [k]\n: v\nid: tev://y\n"), "tev://y");
 }
 

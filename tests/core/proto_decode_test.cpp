@@ -108,9 +108,9 @@ TEST(DecodeMessage, HandWrittenInputs) {
       {"overlong UTF-8 is not UTF-8", "repository.v1.RepositoryListResponse",
        bytes({0x0a, 0x04, 0x12, 0x02, 0xc0, 0xaf}), nullptr,
        "Repository.name: RepositoryListResponse.repository: invalid string value: data is not UTF-8 encoded"},
-      {"a oneof member reports its group", "thin_client.v1.RevisionTreeResponse",
-       bytes({0x12, 0x03, 0x0a, 0x01, 0xfe}), nullptr,
-       "TreeNode.path: RevisionTreeResponse.payload: invalid string value: data is not UTF-8 encoded"},
+      {"a oneof member reports itself", "thin_client.v1.RevisionTreeResponse",
+       bytes({0x12, 0x03, 0x0a, 0x01, 0xff}), nullptr,
+       "TreeNode.path: RevisionTreeResponse.node: invalid string value: data is not UTF-8 encoded"},
       {"a nested message reports its bare name", "thin_client.v1.RevisionInfoResponse",
        bytes({0x0a, 0x04, 0x42, 0x02, 0x08, 0x01}), nullptr,
        "Parent.signature: Revision.parent_self: RevisionInfoResponse.revision: invalid wire type: Varint (expected "
@@ -179,6 +179,35 @@ TEST(DecodeMessage, RecursionBudgetCountsGroupsInsideEmbeddedMessages) {
   auto failed = decode_message(nest(100), refused);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), std::string(kPrefix) + "RevisionInfoResponse.revision: recursion limit reached");
+}
+
+// Every member of every oneof of the protocol, sent with the wrong wire type, names itself
+// rather than its group.
+TEST(DecodeMessage, FailuresInsideOneofMembersNameTheMember) {
+  auto* factory = google::protobuf::MessageFactory::generated_factory();
+  std::vector<std::string> members;
+  for (const auto* file : protocol_files()) {
+    for (int i = 0; i < file->message_type_count(); ++i) {
+      const Descriptor* type = file->message_type(i);
+      // Real oneofs come first; the synthetic ones of optional fields follow them.
+      for (int o = 0; o < type->real_oneof_decl_count(); ++o) {
+        for (int f = 0; f < type->oneof_decl(o)->field_count(); ++f) {
+          const FieldDescriptor* member = type->oneof_decl(o)->field(f);
+          members.push_back(type->name() + "." + member->name());
+          std::unique_ptr<Message> message(factory->GetPrototype(type)->New());
+          auto decoded = decode_message(bytes({member->number() << 3, 0x01}), *message);
+          ASSERT_FALSE(decoded.ok()) << members.back();
+          EXPECT_EQ(decoded.error(), std::string(kPrefix) + members.back() +
+                                         ": invalid wire type: Varint (expected LengthDelimited)");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{
+                         "RepositoryGetRequest.id", "RepositoryGetRequest.name", "BranchGetRequest.id",
+                         "BranchGetRequest.name", "RevisionInfoRequest.identifier", "RevisionInfoRequest.signature",
+                         "RevisionTreeRequest.identifier", "RevisionTreeRequest.signature",
+                         "RevisionTreeResponse.header", "RevisionTreeResponse.node"}));
 }
 
 class RandomRecords {

@@ -57,7 +57,7 @@ TEST_F(RepositoryEntities, CreateWritesVersionOneAndCommitsTheTree) {
   EXPECT_EQ(at_commit, read_text(root() / "character/bramble.yaml"));
 
   ASSERT_EQ(state_->operations(), std::vector<std::string>{"commit"});
-  EXPECT_EQ(state_->calls[0].args, (std::vector<std::string>{"Create character 'bramble' (Bramble)", "ada"}));
+  EXPECT_EQ(state_->calls[0].args, (std::vector<std::string>{"Create character 'Bramble' (bramble)", "ada"}));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"created entity type directory with marker", "writing manifest",
                                                       "created entity"}));
   EXPECT_EQ(log.first("created entity")->field("manifest_id"), manifest.id);
@@ -155,6 +155,31 @@ TEST_F(RepositoryEntities, FailedBackendStepsLeaveTheRaisedVersionWritten) {
     EXPECT_EQ(manifest.version, 1u);
     EXPECT_EQ(Manifest::from_file(root() / "character/bramble.yaml")->version, 1u);
   }
+}
+
+// The backend is asked about a commit's message and author before anything changes: a
+// refusal leaves every file as it was and reaches no other operation.
+TEST_F(RepositoryEntities, ARefusedMessageOrAuthorChangesNothing) {
+  ASSERT_TRUE(repo().create_entity(kCharacter, "bramble", "Bramble", "ada").ok());
+  const std::string before = read_text(root() / "character/bramble.yaml");
+  state_->calls.clear();
+  state_->failures.emplace("check_commit", TevError::vcs("refused"));
+
+  Manifest manifest = *repo().read_manifest(kCharacter, "bramble");
+  TevResult<Commit> commit = repo().commit_manifest(manifest, "--amend", "ada", {});
+  ASSERT_FALSE(commit.ok());
+  EXPECT_EQ(commit.error().message(), "VCS error: refused");
+  EXPECT_EQ(manifest.version, 1u);
+  auto created = repo().create_entity(EntityType("prop"), "lamp", "Lamp", "-x");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().message(), "VCS error: refused");
+  auto deleted = repo().delete_entity(kCharacter, "bramble", "-x");
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().message(), "VCS error: refused");
+
+  EXPECT_EQ(read_text(root() / "character/bramble.yaml"), before);
+  EXPECT_FALSE(fs::exists(root() / "prop"));
+  EXPECT_TRUE(state_->calls.empty());
 }
 
 TEST_F(RepositoryEntities, DeleteRemovesTheFileAndKeepsTheTypeDirectory) {

@@ -239,6 +239,22 @@ TEST_F(RemoteResolution, FailuresOfEachStep) {
   }
 }
 
+// Empty stored content, however it is stored, reads as the empty text that a local empty
+// file is: the same parse error under the remote path.
+TEST_F(RemoteResolution, AnEmptyStoredManifestFailsLikeAnEmptyFile) {
+  auto local = Manifest::from_yaml("");
+  ASSERT_FALSE(local.ok());
+  const std::string reader_message = "missing field `id`";
+  EXPECT_EQ(local.error().message(), "manifest parse error for '<string>': " + reader_message);
+  for (const std::string id : {"s-empty", "z-empty", "f-empty"}) {
+    SCOPED_TRACE(id);
+    auto result = resolver().resolve("tev://cast/scene/" + id, {});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), TevErrorKind::ManifestParse);
+    EXPECT_EQ(result.error().message(), "manifest parse error for 'scene/" + id + ".yaml': " + reader_message);
+  }
+}
+
 TEST_F(RemoteResolution, AnEmptyDefaultBranchIdIsSentUnchanged) {
   auto result = resolver().resolve("bare/character/hero", {});
   ASSERT_FALSE(result.ok());

@@ -94,8 +94,11 @@ TEST(FileAddressAtRevision, StreamsAreReadToTheEndAndTheLastMatchCounts) {
        "gRPC error: RevisionTree (The service is currently unavailable): gone"},
       {"NotFound", {{}, {grpc_code::kNotFound, "no revision"}}, "ref not found: 'RevisionTree: no revision'"},
       {"an undecodable message", {{node(file, "H1"), std::string("\x0a\x05", 2)}, {}},
-       "gRPC error: RevisionTree (Internal error): failed to decode Protobuf message: RevisionTreeResponse.payload: "
+       "gRPC error: RevisionTree (Internal error): failed to decode Protobuf message: RevisionTreeResponse.header: "
        "buffer underflow"},
+      {"a node whose path is not UTF-8", {{std::string("\x12\x03\x0a\x01\xff", 5)}, {}},
+       "gRPC error: RevisionTree (Internal error): failed to decode Protobuf message: TreeNode.path: "
+       "RevisionTreeResponse.node: invalid string value: data is not UTF-8 encoded"},
   };
   GrpcStandin standin(testing::demo_data());
   MirdGrpcClient client = testing::client_for(standin).for_repository_id(testing::kDemoRepositoryId);

@@ -120,7 +120,7 @@ TEST_F(MirdBackendTest, CommitHistoryAndReads) {
   EXPECT_EQ(argvs(standin_.take_invocations()),
             (std::vector<Args>{{"stage", "--scan", ".", kNi},
                                {"revision", "commit", "Create world 'Moon' (moon)", "--identity", "alice", kNi}}));
-  const std::string second = commit_file(root, "world/moon.yaml", "version: 2\n", "-starts with a dash\nline two");
+  const std::string second = commit_file(root, "world/moon.yaml", "version: 2\n", "a dash - inside\nline two");
   standin_.take_invocations();
 
   auto history = backend_.log(root, "world/moon.yaml", 10);
@@ -128,7 +128,7 @@ TEST_F(MirdBackendTest, CommitHistoryAndReads) {
   ASSERT_EQ(history->size(), 3u);
   EXPECT_EQ((*history)[0].id, second);
   EXPECT_EQ((*history)[0].author, "alice");
-  EXPECT_EQ((*history)[0].message, "-starts with a dash\nline two");
+  EXPECT_EQ((*history)[0].message, "a dash - inside\nline two");
   EXPECT_EQ((*history)[1].id, first);
   EXPECT_EQ((*history)[2].author, "tev-init");
   EXPECT_EQ((*history)[2].message, "Initialize moon repository");
@@ -347,6 +347,12 @@ TEST_F(MirdBackendTest, OptionLikeValuesAreRefusedWithoutARun) {
       {"switch branch", [&] { return error_of(backend_.switch_branch(root, "--force")); }, "refusing branch name '--force'"},
       {"branch head", [&] { return error_of(backend_.resolve_branch_head(root, "-x")); }, "refusing branch name '-x'"},
       {"revert", [&] { return error_of(backend_.revert(root, "-1")); }, "refusing revision '-1'"},
+      {"commit message", [&] { return error_of(backend_.commit(root, "--amend", "alice")); },
+       "VCS error: refusing commit message '--amend': a value beginning with '-' would be read as an option by the "
+       "mird tool"},
+      {"commit author", [&] { return error_of(backend_.commit(root, "m", "-x")); }, "refusing author '-x'"},
+      {"commit check", [&] { return error_of(backend_.check_commit("m", "--identity")); },
+       "refusing author '--identity'"},
       {"push branch", [&] { return error_of(backend_.push(root, std::nullopt, "-f")); }, "refusing branch name '-f'"},
       {"read path", [&] { return error_of(backend_.read_file_bytes_at_ref(root, "-p", "main")); }, "refusing path '-p'"},
       {"read reference", [&] { return error_of(backend_.read_file_at_ref(root, "a", "--help")); },

@@ -70,6 +70,20 @@ class ManifestYamlTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             native.parse_manifest("")
 
+    def test_version_is_a_plain_or_int_tagged_literal_integer(self):
+        head = "id: a\nname: b\nentity_type: c\n"
+        self.assertEqual(json.loads(native.parse_manifest(head + "version: !!int |-\n  7\n"))["version"], 7)
+        self.assertEqual(json.loads(native.parse_manifest(head + "version: 0x10\n"))["version"], 16)
+        cases = {
+            "version: !!int '7'": 'version: invalid type: string "7", expected u64 at line 4 column 10',
+            "version: !!int |\n  7\n": 'version: invalid type: string "7\\n", expected u64 at line 4 column 10',
+        }
+        for text, message in cases.items():
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError) as caught:
+                    native.parse_manifest(head + text)
+                self.assertEqual(caught.exception.args, (message,))
+
     def test_unvalidated_entity_type_is_kept(self):
         manifest = native.manifest_from_yaml("id: x\nname: y\nentity_type: a.b\n")
         self.assertEqual(json.loads(manifest)["entity_type"], "a.b")

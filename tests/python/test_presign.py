@@ -106,6 +106,11 @@ class PresignTest(StandInCase):
             self.presign,
             "invalid Mird presign response: invalid length 0, expected struct MirdPresignResponse with 2 elements "
             "at line 1 column 2")
+        for length in ["exact", "absent"]:
+            with self.subTest(empty_body_length=length):
+                self.server.reset(responses=[{"status": 200, "body": "", "length": length}])
+                self.assert_value_error(self.presign, "invalid Mird presign response: EOF while parsing a value at "
+                                                      "line 1 column 0")
         self.assert_value_error(lambda: self.presign(bearer_token="a\nb"),
                                 "bearer token is not a valid HTTP header value")
 

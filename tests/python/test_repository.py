@@ -105,7 +105,7 @@ class EntityTest(StandInCase):
         self.assertEqual(created["manifest"]["version"], 1)
         self.assertEqual(self.runs(), [
             ["stage", "--scan", ".", "--non-interactive"],
-            ["revision", "commit", "Create character 'bramble' (Bramble)", "--identity", "ada", "--non-interactive"],
+            ["revision", "commit", "Create character 'Bramble' (bramble)", "--identity", "ada", "--non-interactive"],
         ])
         self.assertEqual(created["commit_hash"], native.repo_head_hash(self.base, "harbor"))
         self.assertEqual(self.read("harbor", "character", ".entity-type"), "")
@@ -190,6 +190,30 @@ class EntityTest(StandInCase):
         self.assertTrue(caught.exception.args[0].startswith("manifest validation error: "))
         self.assertEqual(self.read("harbor", "character", "bramble.yaml"), text)
         self.assertEqual(self.runs(), [])
+
+    def test_option_like_message_or_author_is_refused_before_anything(self):
+        self.create()
+        before = self.tree(self.path("harbor"))
+        manifest = self.read("harbor", "character", "bramble.yaml")
+        self.runs()
+        refused = "VCS error: refusing {} '{}': a value beginning with '-' would be read as an option by the mird tool"
+        base = self.base
+        cases = [
+            (lambda: native.repo_commit_manifest(base, "harbor", "character", "bramble", "--amend", "ada", "[]"),
+             refused.format("commit message", "--amend")),
+            (lambda: native.repo_commit_manifest(base, "harbor", "character", "bramble", "m", "-x", "[]"),
+             refused.format("author", "-x")),
+            (lambda: native.repo_create_entity(base, "harbor", "prop", "lamp", "Lamp", "--identity"),
+             refused.format("author", "--identity")),
+            (lambda: native.repo_delete_entity(base, "harbor", "character", "bramble", "-f"),
+             refused.format("author", "-f")),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                self.assert_value_error(call, message)
+        self.assertEqual(self.runs(), [])
+        self.assertEqual(self.tree(self.path("harbor")), before)
+        self.assertEqual(self.read("harbor", "character", "bramble.yaml"), manifest)
 
     def test_failed_commit_leaves_the_raised_version_written(self):
         self.create()

@@ -26,7 +26,7 @@ class FlowTest(StandInCase):
         created = json.loads(native.repo_create_entity(base, "harbor", "character", "bramble", "Bramble", "ada"))
         first = created["commit_hash"]
         self.assertEqual(self.runs(), [["stage", "--scan", ".", NI],
-                                       ["revision", "commit", "Create character 'bramble' (Bramble)", "--identity",
+                                       ["revision", "commit", "Create character 'Bramble' (bramble)", "--identity",
                                         "ada", NI]])
 
         manifest = created["manifest"]
@@ -42,7 +42,7 @@ class FlowTest(StandInCase):
         history = json.loads(native.repo_history(base, "harbor", "character", "bramble", 10))
         self.assertEqual(self.runs(), [["history", "10", NI]])
         self.assertEqual([entry["message"] for entry in history],
-                         ["calm down", "Create character 'bramble' (Bramble)", "Initialize harbor repository"])
+                         ["calm down", "Create character 'Bramble' (bramble)", "Initialize harbor repository"])
         self.assertEqual([list(entry) for entry in history][0], ["id", "parent", "author", "message", "timestamp"])
         self.assertTrue(all(entry["parent"] is None for entry in history))
         self.assertEqual(history[1]["id"], first)

@@ -27,7 +27,11 @@ def hero_yaml(take):
 def fixture():
     def revision(signature, take):
         return {"signature": signature, "files": {"character/hero.yaml": hero_yaml(take),
-                                                  "character/hole.yaml": None}}
+                                                  "character/hole.yaml": None,
+                                                  "scene/s-empty.yaml": "",
+                                                  "scene/z-empty.yaml": {"text": "", "storage": {"kind": "zstd"}},
+                                                  "scene/f-empty.yaml": {"text": "", "storage": {
+                                                      "kind": "fragmented", "leaves": "zstd"}}}}
 
     return {"repositories": [
         {"name": "zeta", "id": "01", "branches": []},
@@ -119,6 +123,22 @@ class ResolveRemoteTest(RemoteCase):
             with self.subTest(message=message):
                 self.assert_value_error(call, message)
                 self.assertEqual(self.methods(), methods)
+
+    def test_an_empty_stored_manifest_fails_like_an_empty_local_file(self):
+        os.makedirs(os.path.join(self.base, "cast", "scene"))
+        for name in ["repository.yaml", os.path.join("scene", "s-empty.yaml")]:
+            open(os.path.join(self.base, "cast", name), "w").close()
+        local = os.path.join(self.base, "cast", "scene", "s-empty.yaml")
+        reader = "missing field `id`"
+        self.assert_value_error(lambda: native.repo_read_manifest(self.base, "cast", "scene", "s-empty"),
+                                f"manifest parse error for '{local}': {reader}")
+        self.assert_value_error(lambda: native.parse_manifest(""), reader)
+        for name in ["s-empty", "z-empty", "f-empty"]:
+            with self.subTest(name=name):
+                self.assert_value_error(lambda: native.resolve_with_options("tev://cast/scene/" + name, self.base,
+                                                                            source="remote"),
+                                        f"manifest parse error for 'scene/{name}.yaml': {reader}")
+                self.assertEqual(self.methods(), TREE_AND_GET if name != "f-empty" else TREE_AND_GET + ["Get"])
 
     def test_token_choice(self):
         cases = [

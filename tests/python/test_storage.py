@@ -150,6 +150,8 @@ class LocalIngestTest(TempTree):
                 "bytearray": native.ingest_media(bytearray(data), format="png"),
                 "keywords": native.ingest_media(format="png", data=data),
                 "empty": native.ingest_media(b"", "bin"),
+                "empty sources": [native.ingest_media(empty, "bin")
+                                  for empty in (bytearray(), memoryview(b""), memoryview(b"ab")[2:], [])],
                 "traversal": attempt(native.ingest_media, data, "a/../b"),
             })
             """)
@@ -164,6 +166,7 @@ class LocalIngestTest(TempTree):
                 self.assertEqual(handle.read(), b"\x89PNG\r\n\x1a\n pixels")
         empty = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"
         self.assertEqual(outcomes["empty"], "blake3:" + empty)
+        self.assertEqual(outcomes["empty sources"], ["blake3:" + empty] * 4)
         self.assertEqual(os.path.getsize(self.asset(empty + ".bin")), 0)
         kind, message = outcomes["traversal"]
         self.assertEqual(kind, "ValueError")
@@ -307,7 +310,8 @@ class S3IngestTest(TempTree):
                     "expected": native.content_hash_from_bytes(data),
                     "formats": [native.ingest_media(data, f) for f in ["png", "", "a/b", "../x", "png"]],
                     "list": native.ingest_media(list(data), "png"),
-                    "empty": native.ingest_media(b"", "bin")})
+                    "empty": native.ingest_media(b"", "bin"),
+                    "empty bytearray": native.ingest_media(bytearray(), "bin")})
             """, self.env())
         self.assertEqual(outcomes["config"], {"backend": "s3", "base_dir": "", "assets_prefix": ".tev-assets",
                                               "bucket": self.moto.info["bucket"]})
@@ -322,6 +326,7 @@ class S3IngestTest(TempTree):
             self.assertEqual(stored, {"exists": True, "size": 24, "sha256": digest})
         empty = self.moto.ask(op="get", key=".tev-assets/" + outcomes["empty"][len("blake3:"):] + ".bin")
         self.assertEqual(empty["size"], 0)
+        self.assertEqual(outcomes["empty bytearray"], outcomes["empty"])
         self.assertEqual(os.listdir(self.home), [])
 
     def test_a_present_object_is_kept(self):

@@ -31,6 +31,12 @@ TevResult<void> FakeVcsBackend::init(const Path& root) {
   return {};
 }
 
+TevResult<void> FakeVcsBackend::check_commit(std::string_view, std::string_view) const {
+  auto failure = state_->failures.find("check_commit");
+  if (failure != state_->failures.end()) return fail(failure->second);
+  return {};
+}
+
 TevResult<std::string> FakeVcsBackend::commit(const Path& root, std::string_view message, std::string_view author) {
   if (const TevError* error = record("commit", root, {std::string(message), std::string(author)})) return fail(*error);
   if (state_->on_commit) state_->on_commit(root);

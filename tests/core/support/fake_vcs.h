@@ -51,6 +51,8 @@ class FakeVcsBackend : public VcsBackend {
   }
 
   TevResult<void> init(const Path& root) override;
+  // Not recorded, since it runs nothing; fails with the failure scripted for "check_commit".
+  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
   TevResult<std::string> commit(const Path& root, std::string_view message, std::string_view author) override;
   TevResult<std::string> read_file_at_ref(const Path& root, std::string_view path, OptText reference) override;
   TevResult<std::string> read_file_bytes_at_ref(const Path& root, std::string_view path,

@@ -17,8 +17,8 @@ std::string yaml_of(const Manifest& manifest) {
   return *text;
 }
 
-StandinFile file(ContentStore& store, std::string path, std::string_view content) {
-  return {std::move(path), store.store(content, StorageLayout{})};
+StandinFile file(ContentStore& store, std::string path, std::string_view content, StorageLayout layout = {}) {
+  return {std::move(path), store.store(content, layout)};
 }
 
 }  // namespace
@@ -47,6 +47,9 @@ CastData cast_data() {
   second.files.push_back(file(store, "character/gone.yaml", yaml_of(cast_hero("gone"))));
   second.files.push_back({"character/gone.yaml", std::nullopt});
   second.files.push_back(file(store, "character/bad.yaml", "properties: [unclosed\n"));
+  second.files.push_back(file(store, "scene/s-empty.yaml", ""));
+  second.files.push_back(file(store, "scene/z-empty.yaml", "", {StorageLayout::Kind::Zstd}));
+  second.files.push_back(file(store, "scene/f-empty.yaml", "", {StorageLayout::Kind::Fragmented}));
   const Manifest alias = Manifest::create("elsewhere", EntityType("character"), "other", "Other");
   second.files.push_back(file(store, "character/alias.yaml", yaml_of(alias)));
   cast.hero_second = *second.files.front().address;

@@ -32,7 +32,9 @@ Manifest cast_hero(const std::string& take);
 //                    character/twice.yaml (listed without, then with an address),
 //                    character/gone.yaml (listed with, then without an address),
 //                    character/bad.yaml (no manifest), character/alias.yaml (a manifest
-//                    whose id names tev://elsewhere/character/other)
+//                    whose id names tev://elsewhere/character/other), and three empty
+//                    files: scene/s-empty.yaml (a raw leaf), scene/z-empty.yaml (a zstd
+//                    leaf) and scene/f-empty.yaml (a fragmented node over one empty leaf)
 // dev has one (kCastOnDev): character/hero.yaml take "on dev".
 struct CastData {
   StandinData data;
