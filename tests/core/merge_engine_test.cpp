@@ -24,18 +24,19 @@ std::string merge_text(const char* base, const char* current, const char* propos
   return w(MergeEngine(schema(defs)).merge(j(base), j(current), j(proposed)).to_json());
 }
 
+struct MergeCase {
+  const char* name;
+  std::vector<Def> defs;
+  const char* base;
+  const char* current;
+  const char* proposed;
+  const char* expected;
+};
+
 TEST(MergeEngineTest, Table) {
   const IdentityRule by_id = IdentityRule::by_key("id");
   const std::vector<Def> items_by_id = {{"items", MergeStrategyType::SetUnion, by_id}};
-  struct Case {
-    const char* name;
-    std::vector<Def> defs;
-    const char* base;
-    const char* current;
-    const char* proposed;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"equal documents keep base's order", {}, R"({"b": 1, "a": {"y": 2, "x": 1}})",
        R"({"a": {"x": 1, "y": 2}, "b": 1})", R"({"b": 1, "a": {"y": 2, "x": 1}})",
        R"({"Merged":{"b":1,"a":{"y":2,"x":1}}})"},
@@ -113,20 +114,12 @@ TEST(MergeEngineTest, Table) {
        R"([{"id": "0", "x": 1, "y": 1}])", R"([{"id": "0", "x": 2, "y": 1}])", R"([{"id": "0", "x": 1, "y": 1}])",
        R"({"Merged":[{"id":"0","x":2,"y":1}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+  for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
 }
 
 // Changes the path walk alone cannot carry: each must reach the result or a conflict.
 TEST(MergeEngineTest, NoChangeIsDropped) {
-  struct Case {
-    const char* name;
-    std::vector<Def> defs;
-    const char* base;
-    const char* current;
-    const char* proposed;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"an item removed by proposed", {}, R"({"l": ["a", "b"]})", R"({"l": ["a", "b"]})", R"({"l": ["b"]})",
        R"({"Merged":{"l":["b"]}})"},
       {"both change the array alike", {}, R"({"l": [1]})", R"({"l": [2]})", R"({"l": [2]})", R"({"Merged":{"l":[2]}})"},
@@ -163,7 +156,7 @@ TEST(MergeEngineTest, NoChangeIsDropped) {
        R"([{"id": "a", "v": 2}])", R"([{"id": "a", "v": 3}])",
        R"({"Conflicts":[{"path":"root.[a]","conflict_type":"value_mismatch","base":{"id":"a","v":1},"current":{"id":"a","v":2},"proposed":{"id":"a","v":3}}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+  for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
 }
 
 // Documents built from letters, numbers and objects that always hold a member, where
