@@ -12,11 +12,11 @@ namespace {
 
 using Sides = std::array<const json::Value*, 3>;  // base, current, proposed; nullptr where absent
 
-bool all_of(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
+bool all_are(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
   return std::all_of(sides.begin(), sides.end(), [&](const json::Value* v) { return v && (v->*kind)(); });
 }
 
-bool any_of(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
+bool any_is(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
   return std::any_of(sides.begin(), sides.end(), [&](const json::Value* v) { return v && (v->*kind)(); });
 }
 
@@ -29,14 +29,14 @@ bool all_equal(const Sides& sides) {
 // an item changed that is not an object (or array) on all three sides. With the paths
 // below the items skipped as well, any change counts.
 bool change_out_of_sight(const Sides& sides, bool members_walked) {
-  if (!all_of(sides, &json::Value::is_array)) return true;
+  if (!all_are(sides, &json::Value::is_array)) return true;
   const json::Value& base = *sides[0];
   if (base.size() != sides[1]->size() || base.size() != sides[2]->size()) return true;
   for (size_t i = 0; i < base.size(); ++i) {
     Sides items = {&base[i], &(*sides[1])[i], &(*sides[2])[i]};
     if (all_equal(items)) continue;
     if (!members_walked) return true;
-    if (!all_of(items, &json::Value::is_object) && !all_of(items, &json::Value::is_array)) return true;
+    if (!all_are(items, &json::Value::is_object) && !all_are(items, &json::Value::is_array)) return true;
   }
   return false;
 }
@@ -49,11 +49,11 @@ class Search {
   // `path` is shared by the whole search, as in the path maps. Recursion follows the
   // nesting of the documents, which their reader bounds.
   void visit(std::string& path, const Sides& sides) {
-    if (any_of(sides, &json::Value::is_array) && merged_whole(path, sides)) return;
+    if (any_is(sides, &json::Value::is_array) && merged_whole(path, sides)) return;
     const json::Value* base = sides[0];
     bool made_null = (sides[1] && sides[1]->is_null()) || (sides[2] && sides[2]->is_null());
     if (base && base->is_object() && made_null) out_.objects_made_null.push_back(path);
-    if (any_of(sides, &json::Value::is_object)) visit_members(path, sides);
+    if (any_is(sides, &json::Value::is_object)) visit_members(path, sides);
   }
 
  private:
@@ -84,7 +84,7 @@ class Search {
       Sides items{};
       for (size_t s = 0; s < 3; ++s)
         if (sides[s] && sides[s]->is_array() && i < sides[s]->size()) items[s] = &(*sides[s])[i];
-      if (!any_of(items, &json::Value::is_structured) || all_equal(items)) continue;
+      if (!any_is(items, &json::Value::is_structured) || all_equal(items)) continue;
       path += '[';
       path += std::to_string(i);
       path += ']';
