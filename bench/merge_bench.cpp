@@ -1,5 +1,6 @@
 // Merge and diff of large documents: a keyed array merged by identity and a wide object,
-// with about 2% of the items changed on each side and 1% added. Time should grow about
+// with about 2% of the items changed on each side and 1% added; and an array without a
+// definition that one side changes, which is merged as one value. Time should grow about
 // linearly with the item count (10x the items at most 15x the time).
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,18 @@ Value wide_document(int64_t n, int side) {
   return out;
 }
 
+// Side 1 changes every 50th number and appends n/100; sides 0 and 2 are base.
+Value positional_document(int64_t n, int side) {
+  Value numbers = Value::array();
+  numbers.get_ref<Value::array_t&>().reserve(static_cast<size_t>(n + n / 100));
+  for (int64_t i = 0; i < n; ++i) numbers.push_back(side == 1 && i % 50 == 7 ? -i : i);
+  if (side == 1)
+    for (int64_t i = 0; i < n / 100; ++i) numbers.push_back(n + i);
+  Value out = Value::object();
+  append_member(out, "numbers", std::move(numbers));
+  return out;
+}
+
 SdlDocument keyed_schema() {
   SdlDocument document;
   PropertyDef def;
@@ -92,6 +105,7 @@ void BM_MergeKeyedArray(benchmark::State& state) { merge_bench<keyed_document>(s
 void BM_DiffKeyedArray(benchmark::State& state) { diff_bench<keyed_document>(state, keyed_schema()); }
 void BM_MergeWideObject(benchmark::State& state) { merge_bench<wide_document>(state, {}); }
 void BM_DiffWideObject(benchmark::State& state) { diff_bench<wide_document>(state, {}); }
+void BM_MergePositionalArray(benchmark::State& state) { merge_bench<positional_document>(state, {}); }
 
 }  // namespace
 
@@ -99,5 +113,6 @@ BENCHMARK(BM_MergeKeyedArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 BENCHMARK(BM_DiffKeyedArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeWideObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffWideObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergePositionalArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/merge/document_writer.h"
+#include "core/merge/hidden_changes.h"
 #include "core/merge/json_equal.h"
 #include "core/merge/json_object.h"
 #include "core/merge/normalization.h"
@@ -16,6 +17,7 @@
 #include "core/merge/strategies/atomic.h"
 #include "core/merge/strategies/deep_merge.h"
 #include "core/merge/strategies/edge_list.h"
+#include "core/merge/strategies/identity.h"
 #include "core/merge/strategies/ordered_unique.h"
 #include "core/merge/strategies/set_union.h"
 
@@ -60,21 +62,28 @@ std::optional<Conflict> identity_mutation(std::string_view schema_path, const st
 StrategyResult dispatch(const MergeStrategyDef& def, std::string_view path, const json::Value& b,
                         const json::Value& c, const json::Value& p) {
   using namespace strategies;
+  if (!is_list_strategy(def.type))
+    return def.type == MergeStrategyType::DeepMerge ? merge_deep(path, b, c, p) : merge_atomic(path, b, c, p);
+  static const IdentityRule kByValue = IdentityRule::primitive_value();
+  static const IdentityRule kById = IdentityRule::by_key("id");
+  const IdentityRule& rule = def.identity ? *def.identity : def.type == MergeStrategyType::EdgeList ? kById : kByValue;
+  // Items without an identity of their own would all be the one item "unknown", and
+  // all but one of them lost: such an array is merged as one value instead.
+  if (!every_item_identified(b, rule) || !every_item_identified(c, rule) || !every_item_identified(p, rule))
+    return merge_atomic(path, b, c, p);
   switch (def.type) {
-    case MergeStrategyType::Replace:
-    case MergeStrategyType::Atomic:
-      return merge_atomic(path, b, c, p);
-    case MergeStrategyType::DeepMerge:
-      return merge_deep(path, b, c, p);
     case MergeStrategyType::OrderedUnique:
-      return merge_ordered_unique(path, b, c, p, def.identity.value_or(IdentityRule::primitive_value()));
+      return merge_ordered_unique(path, b, c, p, rule);
     case MergeStrategyType::SetUnion:
-      return merge_set_union(path, b, c, p, def.identity.value_or(IdentityRule::primitive_value()));
-    case MergeStrategyType::EdgeList:
-      return merge_edge_list(path, b, c, p, def.identity.value_or(IdentityRule::by_key("id")),
-                             def.source_key.value_or("source"), def.target_key.value_or("target"));
+      return merge_set_union(path, b, c, p, rule);
+    default:
+      return merge_edge_list(path, b, c, p, rule, def.source_key.value_or("source"), def.target_key.value_or("target"));
   }
-  return merge_atomic(path, b, c, p);
+}
+
+bool same_conflict(const Conflict& a, const Conflict& b) {
+  return a.conflict_type == b.conflict_type && json_equal(a.base, b.base) && json_equal(a.current, b.current) &&
+         json_equal(a.proposed, b.proposed);
 }
 
 }  // namespace
@@ -127,6 +136,7 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   const PathMap base_map = build_path_map(base, document_, merged_alone);
   const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
   const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
+  const HiddenChanges hidden = find_hidden_changes(base, *current_full, *proposed_full, document_, merged_alone);
 
   // The walk decides every path first; the values are written afterwards, into a copy
   // of base that leaves out the members about to be replaced whole.
@@ -142,17 +152,14 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   ReplacedMembers replaced;
   std::string strategy_path;
 
-  for_each_union_path<3>({&base_map, &current_map, &proposed_map}, [&](std::string_view path, const auto& values) {
-    const json::Value& b = values[0] ? *values[0] : kNull;
-    const json::Value& c = values[1] ? *values[1] : kNull;
-    const json::Value& p = values[2] ? *values[2] : kNull;
-    if (json_equal(b, c) && json_equal(c, p)) return;
-
+  // `whole`: merged as one value by the three-way rule, whatever the definition says.
+  auto merge_at = [&](std::string_view path, const json::Value& b, const json::Value& c, const json::Value& p,
+                      bool whole) {
     // A top-level member named "root" must not be mistaken for the prefix of results.
     std::string_view schema_path = path.starts_with("root.") ? path.substr(5) : path;
     strategy_path = "root.";
     strategy_path += schema_path;
-    const PropertyDef* def = document_.find_property(schema_path);
+    const PropertyDef* def = whole ? nullptr : document_.find_property(schema_path);
 
     StrategyResult merged = [&]() -> StrategyResult {
       if (!def) return strategies::merge_atomic(strategy_path, b, c, p);
@@ -170,20 +177,69 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
     // Only containers are worth leaving out of the copy.
     if (b.is_structured() && scan_path(path, segments)) replaced.add(segments);
     steps.emplace_back(Write{path, strategy_path, &b, &c, &p, std::move(merged).value()});
+  };
+
+  // Arrays merged whole whose descendants may still lie ahead in the walk; each entry
+  // begins with the one below it. The walk and the arrays go in one byte order, so an
+  // entry that a path does not begin with has nothing left below it.
+  std::vector<std::string_view> open;
+  auto covered = [&](std::string_view path) {
+    while (!open.empty() && !path.starts_with(open.back())) open.pop_back();
+    if (open.empty()) return false;
+    if (path.size() == open.back().size()) return true;
+    char next = path[open.back().size()];
+    return next == '.' || next == '[';
+  };
+  size_t next_array = 0;
+  auto merge_whole_arrays_up_to = [&](std::optional<std::string_view> limit) {
+    for (; next_array < hidden.whole_arrays.size(); ++next_array) {
+      const WholeArray& array = hidden.whole_arrays[next_array];
+      if (limit && array.path > *limit) return;
+      if (covered(array.path)) continue;
+      open.push_back(array.path);
+      merge_at(array.path, array.base ? *array.base : kNull, array.current ? *array.current : kNull,
+               array.proposed ? *array.proposed : kNull, true);
+    }
+  };
+  auto made_null = [&](std::string_view path) {
+    return std::binary_search(hidden.objects_made_null.begin(), hidden.objects_made_null.end(), path);
+  };
+
+  for_each_union_path<3>({&base_map, &current_map, &proposed_map}, [&](std::string_view path, const auto& values) {
+    merge_whole_arrays_up_to(path);
+    if (covered(path)) return;
+    const json::Value& b = values[0] ? *values[0] : kNull;
+    const json::Value& c = values[1] ? *values[1] : kNull;
+    const json::Value& p = values[2] ? *values[2] : kNull;
+    // Objects have no entries, so a null that replaced base's object would look like no
+    // change; it is merged like any other value in the object's place.
+    if (json_equal(b, c) && json_equal(c, p) && !(!values[0] && made_null(path))) return;
+    merge_at(path, b, c, p, false);
   });
+  merge_whole_arrays_up_to(std::nullopt);
 
   json::Value result = replaced.copy(base);
   DocumentWriter writer(result);
   std::vector<Conflict> conflicts;
+  // A strategy may report a conflict below its own path that the walk, visiting that
+  // path as well, finds again: each is listed once.
+  TextTable<std::vector<size_t>> reported;
+  auto report = [&](Conflict conflict) {
+    std::vector<size_t>& same_path = reported[conflict.path];
+    for (size_t i : same_path)
+      if (same_conflict(conflicts[i], conflict)) return;
+    same_path.push_back(conflicts.size());
+    conflicts.push_back(std::move(conflict));
+  };
   for (auto& step : steps) {
     if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
-      for (Conflict& conflict : *found) conflicts.push_back(std::move(conflict));
+      for (Conflict& conflict : *found) report(std::move(conflict));
       continue;
     }
     Write& write = std::get<Write>(step);
     auto written = writer.set(write.path, std::move(write.value));
     if (written) continue;
-    conflicts.push_back(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
+    report(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
     TEV_LOG(Debug, kLogTarget,
             "merge_engine: failed to set value at path '" + std::string(write.path) + "': " + written.error(),
             {"path", std::string(write.path)}, {"error", written.error()});

@@ -19,6 +19,9 @@ class MergeEngine {
 
   // The inputs are left unchanged. The result starts as a copy of base, and every path
   // of the three documents' path maps is merged by its strategy and written into it.
+  // An array whose items the walk skips is merged as one value, by the three-way rule,
+  // when a change to it would otherwise be lost; so is a list whose key rule leaves an
+  // item without an identity of its own.
   MergeResult merge(const json::Value& base, const json::Value& current, const json::Value& proposed) const;
 
   // True for paths that are merged as part of an enclosing array: items of an array

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/merge/diff.h"
 #include "core/merge/document_writer.h"
+#include "core/merge/json_equal.h"
 #include "core/merge/merge_engine.h"
 #include "core/merge/normalization.h"
 #include "tests/core/support/merge_support.h"
@@ -23,18 +24,19 @@ std::string merge_text(const char* base, const char* current, const char* propos
   return w(MergeEngine(schema(defs)).merge(j(base), j(current), j(proposed)).to_json());
 }
 
+struct MergeCase {
+  const char* name;
+  std::vector<Def> defs;
+  const char* base;
+  const char* current;
+  const char* proposed;
+  const char* expected;
+};
+
 TEST(MergeEngineTest, Table) {
   const IdentityRule by_id = IdentityRule::by_key("id");
   const std::vector<Def> items_by_id = {{"items", MergeStrategyType::SetUnion, by_id}};
-  struct Case {
-    const char* name;
-    std::vector<Def> defs;
-    const char* base;
-    const char* current;
-    const char* proposed;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"equal documents keep base's order", {}, R"({"b": 1, "a": {"y": 2, "x": 1}})",
        R"({"a": {"x": 1, "y": 2}, "b": 1})", R"({"b": 1, "a": {"y": 2, "x": 1}})",
        R"({"Merged":{"b":1,"a":{"y":2,"x":1}}})"},
@@ -54,8 +56,8 @@ TEST(MergeEngineTest, Table) {
        R"({"a": {"x": 1, "y": 2}})", R"({"Merged":{"a":{"x":2,"y":2}}})"},
       {"a scalar turned object cannot be written into", {}, R"({"a": 1})", R"({"a": {"b": 2}})", R"({"a": 1})",
        R"({"Conflicts":[{"path":"root.a.b","conflict_type":"structural_conflict","base":null,"current":2,"proposed":null}]})"},
-      {"an object turned array keeps the object shape", {}, R"({"a": {"b": 1}})", R"({"a": [1]})", R"({"a": {"b": 1}})",
-       R"({"Merged":{"a":{"b":null}}})"},
+      {"an object turned array takes the array", {}, R"({"a": {"b": 1}})", R"({"a": [1]})", R"({"a": {"b": 1}})",
+       R"({"Merged":{"a":[1]}})"},
       {"a scalar changes type", {}, R"({"a": "x"})", R"({"a": 5})", R"({"a": "x"})", R"({"Merged":{"a":5}})"},
       {"integer to float is a change", {}, R"({"a": 1})", R"({"a": 1})", R"({"a": 1.0})", R"({"Merged":{"a":1.0}})"},
       {"swapped key identities", items_by_id, R"({"items": [{"id": "a"}, {"id": "b"}]})",
@@ -74,8 +76,8 @@ TEST(MergeEngineTest, Table) {
        {{"tags", MergeStrategyType::OrderedUnique, IdentityRule::primitive_value()}},
        R"({"tags": ["x", "y"]})", R"({"tags": ["x", "y", "z"]})", R"({"tags": ["w", "x"]})",
        R"({"Merged":{"tags":["x","y","z","w"]}})"},
-      {"strings appended without definition are dropped", {}, R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})",
-       R"({"tags": ["a"]})", R"({"Merged":{"tags":["a"]}})"},
+      {"strings appended without definition are kept", {}, R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})",
+       R"({"tags": ["a"]})", R"({"Merged":{"tags":["a","b"]}})"},
       {"items by position are written by identity", {}, R"({"items": [{"name": "a"}]})",
        R"({"items": [{"name": "b"}]})", R"({"items": [{"name": "a"}]})",
        R"({"Conflicts":[{"path":"root.items[0].name","conflict_type":"structural_conflict","base":"a","current":"b","proposed":"a"}]})"},
@@ -101,8 +103,9 @@ TEST(MergeEngineTest, Table) {
        R"({"items": [{"id": "b", "v": 1}, {"id": "a", "v": 1}]})", R"({"items": [{"id": "a", "v": 2}, {"id": "b", "v": 2}]})",
        R"({"Conflicts":[{"path":"root.items[a]","conflict_type":"value_mismatch","base":null,"current":{"id":"a","v":1},"proposed":{"id":"a","v":2}},)"
        R"({"path":"root.items[b]","conflict_type":"value_mismatch","base":null,"current":{"id":"b","v":1},"proposed":{"id":"b","v":2}}]})"},
-      {"a list strategy without identity never merges", {{"tags", MergeStrategyType::SetUnion}},
-       R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})", R"({"tags": ["c"]})", R"({"Merged":{"tags":["a"]}})"},
+      {"a list strategy without identity merges its array as one value", {{"tags", MergeStrategyType::SetUnion}},
+       R"({"tags": ["a"]})", R"({"tags": ["a", "b"]})", R"({"tags": ["c"]})",
+       R"({"Conflicts":[{"path":"root.tags","conflict_type":"value_mismatch","base":["a"],"current":["a","b"],"proposed":["c"]}]})"},
       {"a list strategy's defaults apply to a non-array", {{"tags", MergeStrategyType::SetUnion}},
        R"({"tags": "x"})", R"({"tags": "y"})", R"({"tags": "x"})", R"({"Merged":{"tags":[]}})"},
       {"an edge list defaults to the key id", {{"edges", MergeStrategyType::EdgeList}}, R"({"edges": null})",
@@ -111,7 +114,160 @@ TEST(MergeEngineTest, Table) {
        R"([{"id": "0", "x": 1, "y": 1}])", R"([{"id": "0", "x": 2, "y": 1}])", R"([{"id": "0", "x": 1, "y": 1}])",
        R"({"Merged":[{"id":"0","x":2,"y":1}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+  for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+}
+
+// Changes the path walk alone cannot carry: each must reach the result or a conflict.
+TEST(MergeEngineTest, NoChangeIsDropped) {
+  const MergeCase cases[] = {
+      {"an item removed by proposed", {}, R"({"l": ["a", "b"]})", R"({"l": ["a", "b"]})", R"({"l": ["b"]})",
+       R"({"Merged":{"l":["b"]}})"},
+      {"both change the array alike", {}, R"({"l": [1]})", R"({"l": [2]})", R"({"l": [2]})", R"({"Merged":{"l":[2]}})"},
+      {"an array replaced by null", {}, R"({"l": [1]})", R"({"l": null})", R"({"l": [1]})", R"({"Merged":{"l":null}})"},
+      {"an array replaced by a scalar on the other side", {}, R"({"l": "s"})", R"({"l": "s"})", R"({"l": ["a"]})",
+       R"({"Merged":{"l":["a"]}})"},
+      {"an empty array added", {}, R"({"a": 1})", R"({"a": 1, "l": []})", R"({"a": 1})", R"({"Merged":{"a":1,"l":[]}})"},
+      {"an object item turned scalar", {}, R"({"l": [{"k": "a"}]})", R"({"l": ["k"]})", R"({"l": [{"k": "a"}]})",
+       R"({"Merged":{"l":["k"]}})"},
+      {"an object replaced by an empty array", {}, R"({"a": {"b": 1}})", R"({"a": []})", R"({"a": {"b": 1}})",
+       R"({"Merged":{"a":[]}})"},
+      {"a list strategy without identity on object items", {{"l", MergeStrategyType::OrderedUnique}},
+       R"({"l": [{"k": 1}]})", R"({"l": [{"k": 1}]})", R"({"l": [{"k": 2}]})", R"({"Merged":{"l":[{"k":2}]}})"},
+      {"a whole-value definition on an array", {{"l", MergeStrategyType::DeepMerge}}, R"({"l": [1]})", R"({"l": [1, 2]})",
+       R"({"l": [1]})", R"({"Merged":{"l":[1,2]}})"},
+      {"an array inside an item by position is written by identity", {}, R"({"l": [{"t": ["a"]}]})",
+       R"({"l": [{"t": ["a", "b"]}]})", R"({"l": [{"t": ["a"]}]})",
+       R"({"Conflicts":[{"path":"root.l[0].t","conflict_type":"structural_conflict","base":["a"],"current":["a","b"],"proposed":["a"]}]})"},
+      {"keys that sort between an array and its items", {}, R"({"t": {"k": 1}, "t!": ["x"], "u": 1})",
+       R"({"t": ["b"], "t!": ["x", "y"], "u": 1})", R"({"t": {"k": 1}, "t!": ["x"], "u": 2})",
+       R"({"Merged":{"t":["b"],"t!":["x","y"],"u":2}})"},
+      {"array conflicts come in path order", {}, R"({"a": 1, "l": ["x"], "m": 1})", R"({"a": 2, "l": ["y"], "m": 2})",
+       R"({"a": 3, "l": ["z"], "m": 3})",
+       R"({"Conflicts":[{"path":"root.a","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},)"
+       R"({"path":"root.l","conflict_type":"value_mismatch","base":["x"],"current":["y"],"proposed":["z"]},)"
+       R"({"path":"root.m","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]})"},
+      {"items without a key merge the array as one value", {{"l", MergeStrategyType::SetUnion, IdentityRule::by_key("id")}},
+       R"({"l": [{"id": "a"}]})", R"({"l": [{"id": "a"}, {"v": 1}]})", R"({"l": [{"id": "a"}, {"id": null}]})",
+       R"({"Conflicts":[{"path":"root.l","conflict_type":"value_mismatch","base":[{"id":"a"}],"current":[{"id":"a"},{"v":1}],"proposed":[{"id":"a"},{"id":null}]}]})"},
+      {"both sides replace an object by null", {}, R"({"a": {"x": 1}})", R"({"a": null})", R"({"a": null})",
+       R"({"Conflicts":[{"path":"root.a.x","conflict_type":"structural_conflict","base":1,"current":null,"proposed":null}]})"},
+      {"a conflict of a top-level identity array is reported once",
+       {{"", MergeStrategyType::SetUnion, IdentityRule::by_key("id")}}, R"([{"id": "a", "v": 1}])",
+       R"([{"id": "a", "v": 2}])", R"([{"id": "a", "v": 3}])",
+       R"({"Conflicts":[{"path":"root.[a]","conflict_type":"value_mismatch","base":{"id":"a","v":1},"current":{"id":"a","v":2},"proposed":{"id":"a","v":3}}]})"},
+  };
+  for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+}
+
+// Documents built from letters, numbers and objects that always hold a member, where
+// one side edits base and the other leaves it alone: a merge that succeeds must give
+// exactly the edited side (with the members it omitted filled in from base), whatever
+// the edits and whichever side made them.
+class EditedDocuments {
+ public:
+  explicit EditedDocuments(unsigned seed) : random_(seed) {}
+
+  json::Value value(int depth) {
+    switch (depth > 2 ? random_() % 2 : random_() % 4) {
+      case 0: return static_cast<int>(random_() % 3) + 1;
+      case 1: return texts[random_() % 3];
+      case 2: {
+        json::Value object = json::Value::object();
+        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[keys[random_() % 3]] = value(depth + 1);
+        return object;
+      }
+      default: {
+        json::Value array = json::Value::array();
+        for (unsigned n = random_() % 4; n > 0; --n) array.push_back(value(depth + 1));
+        return array;
+      }
+    }
+  }
+
+  // A few edits anywhere below the top-level object: replace a value, add or drop a
+  // member, insert or drop an item. Only the first may replace a value by null: the
+  // merge takes a null where base has nothing for no change at all.
+  json::Value edited(const json::Value& base) {
+    json::Value out = base;
+    if (random_() % 4 == 0) edit(out, 0, true);
+    for (unsigned n = random_() % 3; n > 0; --n) edit(out, 0, false);
+    return out;
+  }
+
+ private:
+  void edit(json::Value& at, int depth, bool to_null) {
+    bool here = random_() % 3 == 0 || !at.is_structured() || at.empty();
+    bool replaces = to_null || random_() % 4 == 0 || !at.is_structured();
+    if (!here || (depth == 0 && replaces)) {
+      if (at.is_object()) {
+        auto it = at.begin();
+        std::advance(it, random_() % at.size());
+        return edit(*it, depth + 1, to_null);
+      }
+      return edit(at[random_() % at.size()], depth + 1, to_null);
+    }
+    bool drops = random_() % 2;
+    if (replaces) {
+      at = to_null ? json::Value() : value(depth);
+    } else if (at.is_object()) {
+      const char* key = keys[random_() % 3];
+      if (drops && at.size() > 1) at.erase(key);
+      else at[key] = value(depth + 1);
+    } else if (drops && !at.empty()) {
+      at.erase(at.begin() + random_() % at.size());
+    } else {
+      at.insert(at.begin() + random_() % (at.size() + 1), value(depth + 1));
+    }
+  }
+
+  static constexpr const char* keys[] = {"a", "b", "c"};
+  static constexpr const char* texts[] = {"x", "y", "z"};
+  std::mt19937 random_;
+};
+
+// A list strategy turns any value that is not an array into an array: such rounds say
+// nothing about lost changes.
+bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& document) {
+  for (const Def& def : defs) {
+    if (!is_list_strategy(def.type)) continue;
+    const json::Value* at = &document;
+    for (size_t from = 0; at && from <= def.path.size();) {
+      size_t dot = std::min(def.path.find('.', from), def.path.size());
+      std::string key = def.path.substr(from, dot - from);
+      at = at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
+      from = dot + 1;
+    }
+    if (at && !at->is_array()) return true;
+  }
+  return false;
+}
+
+TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
+  const MergeStrategyType types[] = {MergeStrategyType::Replace,       MergeStrategyType::DeepMerge,
+                                     MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
+                                     MergeStrategyType::SetUnion,      MergeStrategyType::EdgeList};
+  const char* paths[] = {"a", "b", "a.b", "c.a"};
+  EditedDocuments documents(17);
+  std::mt19937 random(5);
+  int merged = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<Def> defs;
+    for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
+    MergeEngine engine(schema(defs));
+    json::Value base = json::Value::object();
+    for (unsigned n = random() % 3 + 1; n > 0; --n) base[std::string(1, 'a' + random() % 3)] = documents.value(1);
+    json::Value side = documents.edited(base);
+    if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
+    bool current_edits = random() % 2;
+    MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
+    if (!result.is_merged()) continue;
+    ++merged;
+    json::Value expected = merge_missing(base, side);
+    ASSERT_TRUE(json_equal(result.document(), expected))
+        << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
+        << w(result.document());
+  }
+  EXPECT_GT(merged, 10000);
 }
 
 // Any documents under any strategies: every outcome is well formed, and a document

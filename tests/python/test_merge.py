@@ -49,6 +49,94 @@ class MergeTest(unittest.TestCase):
         self.assertEqual(text, '{"Merged":{"a":[1,2],"b":{"c":" y "}}}')
 
 
+def schema_of(properties):
+    return json.dumps({"schema": {"version": "1", "properties": properties}})
+
+
+class MergeKeepsEveryChangeTest(unittest.TestCase):
+    """Merges that once reported Merged while one side's change was dropped."""
+
+    def assert_merges(self, cases):
+        for schema, base, current, proposed, expected in cases:
+            with self.subTest(schema=schema, base=base, current=current, proposed=proposed):
+                self.assertEqual(native.merge_merge(schema, base, current, proposed), expected)
+
+    def test_arrays_walked_item_by_item_merge_as_one_value(self):
+        set_union = schema_of({"l": {"type": "array", "merge": {"type": "set_union"}}})
+        self.assert_merges([
+            (schema_of({}), '{"tags":["a","b"]}', '{"tags":["a","b","c"]}', '{"tags":["a","b"]}',
+             '{"Merged":{"tags":["a","b","c"]}}'),
+            (set_union, '{"l":["a"]}', '{"l":["a","b"]}', '{"l":["a"]}', '{"Merged":{"l":["a","b"]}}'),
+            (set_union, '{"l":["a"]}', '{"l":["a"]}', '{"l":[]}', '{"Merged":{"l":[]}}'),
+            (set_union, '{"l":[{"k":1}]}', '{"l":[{"k":2}]}', '{"l":[{"k":2}]}', '{"Merged":{"l":[{"k":2}]}}'),
+            (set_union, '{"l":["a"]}', '{"l":["a","b"]}', '{"l":["c"]}',
+             '{"Conflicts":[{"path":"root.l","conflict_type":"value_mismatch","base":["a"],"current":["a","b"],'
+             '"proposed":["c"]}]}'),
+            (schema_of({}), '{"tags":["a","b"]}', '{"tags":["a","b"]}', '{"tags":["b"]}', '{"Merged":{"tags":["b"]}}'),
+            (schema_of({}), '{"tags":["a"]}', '{"tags":["x"]}', '{"tags":["x"]}', '{"Merged":{"tags":["x"]}}'),
+            (schema_of({}), '{"tags":["a"]}', '{"tags":["x"]}', '{"tags":["y"]}',
+             '{"Conflicts":[{"path":"root.tags","conflict_type":"value_mismatch","base":["a"],"current":["x"],'
+             '"proposed":["y"]}]}'),
+            (schema_of({}), '{"tags":[1]}', '{"tags":null}', '{"tags":[1]}', '{"Merged":{"tags":null}}'),
+            (schema_of({}), '{}', '{"tags":["a"]}', '{}', '{"Merged":{"tags":["a"]}}'),
+            (schema_of({}), '{"a":{"b":1}}', '{"a":[1]}', '{"a":{"b":1}}', '{"Merged":{"a":[1]}}'),
+            # A change below an object item is still merged path by path.
+            (schema_of({}), '{"items":[{"k":"0","v":1}]}', '{"items":[{"k":"0","v":2}]}',
+             '{"items":[{"k":"0","v":1}]}', '{"Merged":{"items":[{"k":"0","v":2}]}}'),
+        ])
+
+    def test_items_without_an_identity_merge_the_array_as_one_value(self):
+        by_id = schema_of({"l": {"type": "array", "merge": {"type": "set_union",
+                                                             "identity": {"mode": "key", "key": "id"}}}})
+        edges = schema_of({"l": {"type": "array", "merge": {"type": "edge_list",
+                                                             "identity": {"mode": "key", "key": "id"}}}})
+        self.assert_merges([
+            (by_id, '{"l":["a"]}', '{"l":["a","b"]}', '{"l":["a"]}', '{"Merged":{"l":["a","b"]}}'),
+            (by_id, '{"l":[{"id":"x"}]}', '{"l":[{"id":"x"},{"v":1},{"v":2}]}', '{"l":[{"id":"x"}]}',
+             '{"Merged":{"l":[{"id":"x"},{"v":1},{"v":2}]}}'),
+            (edges, '{"l":[{"id":"x"}]}', '{"l":[{"id":"x"}]}', '{"l":[{"id":"x"},{"id":true}]}',
+             '{"Merged":{"l":[{"id":"x"},{"id":true}]}}'),
+            (by_id, '{"l":[{"id":"x"},1]}', '{"l":[{"id":"x"},2]}', '{"l":[{"id":"x"},3]}',
+             '{"Conflicts":[{"path":"root.l","conflict_type":"value_mismatch","base":[{"id":"x"},1],'
+             '"current":[{"id":"x"},2],"proposed":[{"id":"x"},3]}]}'),
+            # Identities of their own, numbers included, keep the strategy.
+            (by_id, '{"l":[{"id":2}]}', '{"l":[{"id":2},{"id":"a"}]}', '{"l":[{"id":1},{"id":2}]}',
+             '{"Conflicts":[{"path":"root.l[?]","conflict_type":"identity_mutation","base":{"id":2},'
+             '"current":{"id":2},"proposed":{"id":1}}]}'),
+            (by_id, '{"l":[{"id":2}]}', '{"l":[{"id":2},{"id":"a"}]}', '{"l":[{"id":2},{"id":1}]}',
+             '{"Merged":{"l":[{"id":1},{"id":2},{"id":"a"}]}}'),
+        ])
+
+    def test_an_object_replaced_by_null_is_a_structural_conflict(self):
+        self.assert_merges([
+            (schema_of({}), '{"a":{"x":1}}', '{"a":null}', '{"a":{"x":1}}',
+             '{"Conflicts":[{"path":"root.a.x","conflict_type":"structural_conflict","base":1,"current":null,'
+             '"proposed":1}]}'),
+            (schema_of({}), '{"a":{"x":1}}', '{"a":{"x":1}}', '{"a":null}',
+             '{"Conflicts":[{"path":"root.a.x","conflict_type":"structural_conflict","base":1,"current":1,'
+             '"proposed":null}]}'),
+            # The same as any other scalar in the object's place.
+            (schema_of({}), '{"a":{"x":1}}', '{"a":5}', '{"a":{"x":1}}',
+             '{"Conflicts":[{"path":"root.a.x","conflict_type":"structural_conflict","base":1,"current":null,'
+             '"proposed":1}]}'),
+            (schema_of({}), '{"a":{}}', '{"a":null}', '{"a":{}}', '{"Merged":{"a":null}}'),
+            (schema_of({}), '{"a":{"x":1},"b":1}', '{"a":{"x":1},"b":1}', '{"a":{"x":1},"b":2}',
+             '{"Merged":{"a":{"x":1},"b":2}}'),
+        ])
+
+    def test_a_conflict_is_reported_once(self):
+        deep = schema_of({"[0]": {"type": "object", "merge": {"type": "deep_merge"}}})
+        self.assert_merges([
+            (deep, '[{"x":1}]', '[{"x":2}]', '[{"x":3}]',
+             '{"Conflicts":[{"path":"root.[0].x","conflict_type":"value_mismatch","base":1,"current":2,'
+             '"proposed":3}]}'),
+            (deep, '[{"x":1,"y":{"z":1}}]', '[{"x":2,"y":{"z":2}}]', '[{"x":3,"y":{"z":3}}]',
+             '{"Conflicts":[{"path":"root.[0].x","conflict_type":"value_mismatch","base":1,"current":2,'
+             '"proposed":3},{"path":"root.[0].y.z","conflict_type":"value_mismatch","base":1,"current":2,'
+             '"proposed":3}]}'),
+        ])
+
+
 class DiffTest(unittest.TestCase):
     def test_changes(self):
         cases = [

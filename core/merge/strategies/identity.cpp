@@ -10,6 +10,13 @@ namespace {
 
 constexpr std::string_view kUnknown = "unknown";
 
+// The member that names an object item under a key rule: a string or a number.
+const json::Value* key_identity(const json::Value& item, std::string_view key) {
+  if (!item.is_object()) return nullptr;
+  const json::Value* member = find_member(item, key);
+  return member && (member->is_string() || member->is_number()) ? member : nullptr;
+}
+
 // Scalars name themselves without being written out: strings are viewed in place and
 // only numbers and containers produce a new text.
 std::string_view identity_view(const json::Value& item, const IdentityRule& rule, std::deque<std::string>& storage) {
@@ -21,11 +28,9 @@ std::string_view identity_view(const json::Value& item, const IdentityRule& rule
     json::append(storage.back(), item);
     return storage.back();
   }
-  if (!item.is_object()) return kUnknown;
-  const json::Value* member = find_member(item, rule.key);
+  const json::Value* member = key_identity(item, rule.key);
   if (!member) return kUnknown;
   if (member->is_string()) return member->get_ref<const std::string&>();
-  if (!member->is_number()) return kUnknown;
   storage.emplace_back();
   json::append(storage.back(), *member);
   return storage.back();
@@ -36,6 +41,12 @@ std::string_view identity_view(const json::Value& item, const IdentityRule& rule
 std::string extract_identity(const json::Value& item, const IdentityRule& rule) {
   std::deque<std::string> storage;
   return std::string(identity_view(item, rule, storage));
+}
+
+bool every_item_identified(const json::Value& list, const IdentityRule& rule) {
+  if (!rule.is_key() || !list.is_array()) return true;
+  return std::all_of(list.begin(), list.end(),
+                     [&](const json::Value& item) { return key_identity(item, rule.key) != nullptr; });
 }
 
 IdentityIndex::IdentityIndex(const json::Value& list, const IdentityRule& rule) {

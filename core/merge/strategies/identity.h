@@ -16,6 +16,10 @@ namespace tev::merge::strategies {
 // number held by member K of an object item, "unknown" for everything else.
 std::string extract_identity(const json::Value& item, const IdentityRule& rule);
 
+// False when an item has no identity of its own under a key rule, and so would share
+// the identity "unknown" with every other such item.
+bool every_item_identified(const json::Value& list, const IdentityRule& rule);
+
 struct IdentityEntry {
   std::string_view identity;
   const json::Value* item;
