@@ -127,7 +127,7 @@ class ManifestReader {
     yaml::PlainScalar s;
     if (tag != nullptr && *tag == "tag:yaml.org,2002:int") {
       if (plain || e->style == ScalarStyle::Literal) s = yaml::resolve_plain(r_.text(*e));
-      if (!is_integer(s)) s = yaml::PlainScalar{};
+      if (!s.is_integer()) s = yaml::PlainScalar{};
     } else if (plain) {
       auto resolved = r_.resolve(*e, path, false);
       if (resolved) s = std::move(resolved).value();
@@ -136,12 +136,6 @@ class ManifestReader {
     const std::string found = r_.describe(s, *e);
     if (s.kind == yaml::PlainScalar::Kind::Negative) return fail(r_.invalid_value(found, path, e->mark, "u64"));
     return fail(r_.error_at(path, e->mark, "invalid type: " + found + ", expected u64"));
-  }
-
-  static bool is_integer(const yaml::PlainScalar& s) {
-    using Kind = yaml::PlainScalar::Kind;
-    return s.kind == Kind::Unsigned || s.kind == Kind::Negative || s.kind == Kind::BigUnsigned ||
-           s.kind == Kind::BigNegative;
   }
 
   // An optional member: absent for null forms (checked against a !!null tag), else read.

@@ -51,9 +51,9 @@ using RemoteEntry = std::pair<std::string, std::string>;  // (name, URL)
 using FileMetadata = std::map<std::string, std::string>;
 
 // The one way the rest of the core reaches version control. A backend keeps no
-// per-repository state: every operation but `remote_url_base` gets the working tree's
-// root, and file paths are relative to it with "/" separators. The declaration order
-// is the operation order callers rely on; keep it.
+// per-repository state: every operation but `remote_url_base` and `check_commit` gets
+// the working tree's root, and file paths are relative to it with "/" separators. The
+// declaration order is the operation order callers rely on; keep it.
 class VcsBackend {
  public:
   using Path = std::filesystem::path;
@@ -62,9 +62,6 @@ class VcsBackend {
   virtual ~VcsBackend() = default;
 
   virtual TevResult<void> init(const Path& root) = 0;
-  // Refuses a message or author that `commit` could not pass on safely; callers ask
-  // before they change the working tree, so a refusal leaves nothing behind.
-  virtual TevResult<void> check_commit(std::string_view message, std::string_view author) const = 0;
   virtual TevResult<std::string> commit(const Path& root, std::string_view message,
                                         std::string_view author) = 0;
   // Working-tree content when `reference` is absent; fails on content that is not UTF-8.
@@ -104,6 +101,10 @@ class VcsBackend {
   // `address` is the text form of a VcsContentAddress.
   virtual TevResult<std::string> read_provenance_blob(const Path& root,
                                                       std::string_view address) = 0;
+  // Last, so the operations above keep their order. Refuses a message or author that
+  // `commit` could not pass on safely; callers ask before they change the working tree,
+  // so a refusal leaves nothing behind.
+  virtual TevResult<void> check_commit(std::string_view message, std::string_view author) const = 0;
 };
 
 }  // namespace tev

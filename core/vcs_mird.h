@@ -28,7 +28,6 @@ class MirdBackend final : public VcsBackend {
   const std::string& workspace_id() const { return workspace_id_; }
 
   TevResult<void> init(const Path& root) override;
-  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
   TevResult<std::string> commit(const Path& root, std::string_view message, std::string_view author) override;
   TevResult<std::string> read_file_at_ref(const Path& root, std::string_view path, OptText reference) override;
   TevResult<std::string> read_file_bytes_at_ref(const Path& root, std::string_view path, OptText reference) override;
@@ -54,6 +53,7 @@ class MirdBackend final : public VcsBackend {
   TevResult<std::optional<FileMetadata>> file_metadata_at_ref(const Path& root, std::string_view path,
                                                               std::string_view reference) override;
   TevResult<std::string> read_provenance_blob(const Path& root, std::string_view address) override;
+  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
 
  private:
   // The remote the checkout tracks when it is not the configured server.

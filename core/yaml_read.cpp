@@ -183,13 +183,8 @@ Result<PlainScalar, ReadError> NodeReader::resolve(const Event& e, const Path& p
     }
     if (core == "int") {
       out = resolve_plain(t);
-      switch (out.kind) {
-        case PlainScalar::Kind::Unsigned:
-        case PlainScalar::Kind::Negative:
-        case PlainScalar::Kind::BigUnsigned:
-        case PlainScalar::Kind::BigNegative: return out;
-        default: return fail(invalid_value("string " + debug_quote(t), path, e.mark, "an integer"));
-      }
+      if (out.is_integer()) return out;
+      return fail(invalid_value("string " + debug_quote(t), path, e.mark, "an integer"));
     }
     if (core == "float") {
       auto f = parse_float_text(t);

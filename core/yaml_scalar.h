@@ -18,6 +18,10 @@ struct PlainScalar {
   int64_t negative_value = 0;
   double float_value = 0;
   std::string big_text;  // decimal digits of a 128-bit integer
+
+  bool is_integer() const {
+    return kind == Kind::Unsigned || kind == Kind::Negative || kind == Kind::BigUnsigned || kind == Kind::BigNegative;
+  }
 };
 
 // The one resolution rule shared by writer and reader: null, boolean, integer (64 then

@@ -120,7 +120,7 @@ TEST_F(MirdBackendTest, CommitHistoryAndReads) {
   EXPECT_EQ(argvs(standin_.take_invocations()),
             (std::vector<Args>{{"stage", "--scan", ".", kNi},
                                {"revision", "commit", "Create world 'Moon' (moon)", "--identity", "alice", kNi}}));
-  const std::string second = commit_file(root, "world/moon.yaml", "version: 2\n", "a dash - inside\nline two");
+  const std::string second = commit_file(root, "world/moon.yaml", "version: 2\n", "a dash - inside\n-a dash first");
   standin_.take_invocations();
 
   auto history = backend_.log(root, "world/moon.yaml", 10);
@@ -128,7 +128,7 @@ TEST_F(MirdBackendTest, CommitHistoryAndReads) {
   ASSERT_EQ(history->size(), 3u);
   EXPECT_EQ((*history)[0].id, second);
   EXPECT_EQ((*history)[0].author, "alice");
-  EXPECT_EQ((*history)[0].message, "a dash - inside\nline two");
+  EXPECT_EQ((*history)[0].message, "a dash - inside\n-a dash first");
   EXPECT_EQ((*history)[1].id, first);
   EXPECT_EQ((*history)[2].author, "tev-init");
   EXPECT_EQ((*history)[2].message, "Initialize moon repository");

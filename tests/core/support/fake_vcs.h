@@ -51,8 +51,6 @@ class FakeVcsBackend : public VcsBackend {
   }
 
   TevResult<void> init(const Path& root) override;
-  // Not recorded, since it runs nothing; fails with the failure scripted for "check_commit".
-  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
   TevResult<std::string> commit(const Path& root, std::string_view message, std::string_view author) override;
   TevResult<std::string> read_file_at_ref(const Path& root, std::string_view path, OptText reference) override;
   TevResult<std::string> read_file_bytes_at_ref(const Path& root, std::string_view path,
@@ -79,6 +77,8 @@ class FakeVcsBackend : public VcsBackend {
   TevResult<std::optional<FileMetadata>> file_metadata_at_ref(const Path& root, std::string_view path,
                                                               std::string_view reference) override;
   TevResult<std::string> read_provenance_blob(const Path& root, std::string_view address) override;
+  // Not recorded, since it runs nothing; fails with the failure scripted for "check_commit".
+  TevResult<void> check_commit(std::string_view message, std::string_view author) const override;
 
  private:
   // Records the call; returns the scripted failure for the operation, if any.
