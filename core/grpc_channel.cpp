@@ -10,6 +10,9 @@
 #include <mutex>
 #include <sstream>
 
+// The setting behind GRPC_POLL_STRATEGY; libgrpc exports it without a public header.
+void gpr_global_config_set_grpc_poll_strategy(const char* value);
+
 namespace tev {
 namespace {
 
@@ -36,11 +39,22 @@ std::string system_trust_roots() {
 // (handshake failures, refused connections) to the host's standard error.
 void discard_grpc_log(gpr_log_func_args*) {}
 
+// Settings gRPC takes once, before it first starts.
+void configure_grpc() {
+  gpr_set_log_function(discard_grpc_log);
+  // gRPC shuts down whenever the last channel is gone, but its default polling engine
+  // keeps one epoll set for the life of the process, and a child made by fork() would
+  // register its connections in the very set its parent waits on (this gRPC registers no
+  // fork handlers). The poll() engine keeps nothing between runs, so each process polls
+  // only what it opened itself.
+  gpr_global_config_set_grpc_poll_strategy("poll");
+}
+
 }  // namespace
 
 std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { gpr_set_log_function(discard_grpc_log); });
+  static std::once_flag configured;
+  std::call_once(configured, configure_grpc);
   grpc::ChannelArguments arguments;
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
