@@ -1,0 +1,303 @@
+"""The module after fork(): a child made by os.fork() or by multiprocessing's fork context
+uses media ingestion (local and S3), presigning and remote resolution as a fresh process
+would, within a bounded time, and the parent goes on as before.
+
+Every scenario runs in a fresh interpreter, since the media store is configured once per
+process. A child that does not finish within BOUND seconds is killed and reported as
+"timed out", so a regression fails instead of hanging the suite."""
+
+import json
+import os
+import textwrap
+import unittest
+
+from grpc_standin import GrpcStandIn
+from mird_standin import StandInCase
+from presign_standin import PresignServer
+from test_storage import MotoServer, moto_python, run_fresh
+from tev_sdk import _native as native
+
+PRELUDE = textwrap.dedent("""\
+    import signal, threading, time, warnings
+    # Python warns about fork() in a process with threads: that is the situation tested.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    BOUND = 20
+
+    def counts():
+        # Threads and descriptors once they stop changing: a finished call may still be
+        # ending a helper thread.
+        def now():
+            return [len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))]
+        last, deadline = now(), time.monotonic() + 2
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            current = now()
+            if current == last:
+                break
+            last = current
+        return last
+
+    def in_child(work):
+        # Runs work() in a forked child; its result, or ["timed out"] when the child did
+        # not finish within BOUND seconds (it is killed then).
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            signal.alarm(BOUND + 10)
+            os.write(write_end, json.dumps(attempt(work)).encode())
+            os._exit(0)
+        os.close(write_end)
+        deadline = time.monotonic() + BOUND
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                os.close(read_end)
+                return ["timed out"]
+            time.sleep(0.02)
+        with os.fdopen(read_end, "rb") as pipe:
+            return json.loads(pipe.read() or b'["died"]')
+    """)
+
+PNG = b"\x89PNG pixels"
+
+
+def hero_fixture():
+    hero = native.manifest_to_yaml(native.manifest_new("cast", "character", "hero", "Remote Hero"))
+    return {"repositories": [{"name": "cast", "id": "ca57", "default_branch": "main", "branches": [
+        {"name": "main", "id": "b001", "revisions": [{"signature": "5101",
+                                                      "files": {"character/hero.yaml": hero}}]}]}]}
+
+
+class ForkTest(StandInCase):
+    """A repository with a presignable representation, the presign endpoint, a Mird gRPC
+    server with the same entity, and a local media store."""
+
+    def setUp(self):
+        super().setUp()
+        os.environ["TEV_RESOLVE_SOURCE"] = "local"
+        for name in ("TEV_MIRD_HTTP_URL", "TEV_MIRD_HTTP_TOKEN", "TEV_MIRD_GRPC_TOKEN", "TEV_REMOTE_AUTH_TOKEN",
+                     "TEV_STORAGE_BACKEND"):
+            os.environ.pop(name, None)
+        self.presign_server = PresignServer(self.top)
+        self.addCleanup(self.presign_server.close)
+        native.repo_init(self.base, "cast")
+        created = json.loads(native.repo_create_entity(self.base, "cast", "character", "hero", "Hero", "ada"))
+        manifest = native.manifest_set_representation(json.dumps(created["manifest"]), "portrait",
+                                                      "blake3:" + "a" * 64, "png", "portrait.png")
+        native.repo_write_manifest(self.base, "cast", manifest)
+        os.makedirs(self.path("cast", "character", "hero"))
+        with open(self.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
+            handle.write(PNG)
+        native.repo_commit_manifest(self.base, "cast", "character", "hero", "portrait", "ada", "[]")
+        self.grpc = GrpcStandIn(hero_fixture())
+        self.addCleanup(self.grpc.stop)
+        os.environ["TEV_MIRD_URL_BASE"] = self.grpc.url
+        self.store = os.path.join(self.top, "store")
+
+    def script(self, code):
+        """PRELUDE, then `use(tag)`, which ingests, presigns and resolves remotely, then `code`."""
+        return PRELUDE + textwrap.dedent(f"""\
+            BASE, ORIGIN = {self.base!r}, {self.presign_server.origin!r}
+
+            def use(tag):
+                data = ("media of " + tag).encode()
+                presigned = native.presign_representation("cast/character/hero", "portrait", BASE, http_url=ORIGIN)
+                remote = native.resolve_with_options("cast/character/hero", BASE, source="remote")
+                return {{"ingested": native.ingest_media(data, "txt") == native.content_hash_from_bytes(data),
+                         "presigned": json.loads(presigned)["url"], "remote": json.loads(remote)["name"]}}
+            """) + textwrap.dedent(code)
+
+    def run_script(self, code, **env):
+        return run_fresh(self.script(code), dict(os.environ, TEV_DIR=self.store, **env))
+
+    def expected_use(self, outcome):
+        self.assertEqual(outcome[0], "ok", outcome)
+        self.assertEqual(outcome[1]["ingested"], True)
+        self.assertEqual(outcome[1]["remote"], "Remote Hero")
+        self.assertRegex(outcome[1]["presigned"], "^" + self.presign_server.origin + "/v1/presigned/.*[?]token=")
+        return outcome[1]
+
+    def test_a_child_uses_every_service_afresh_and_the_parent_goes_on(self):
+        # Kept alive, the parent's presign connection stays in its client's pool.
+        self.presign_server.reset(keep_alive=True)
+        result = self.run_script("""
+            fresh_before = counts()
+            first = attempt(use, "parent")
+            fresh_after = counts()
+
+            def child():
+                before = counts()
+                used = attempt(use, "child")
+                return {"use": used, "before": before, "after": counts()}
+
+            forked = in_child(child)
+            again = attempt(use, "parent again")
+            report({"first": first, "child": forked, "again": again, "fresh": [fresh_before, fresh_after],
+                    "parent": counts()})
+            """)
+        first = self.expected_use(result["first"])
+        self.assertEqual(result["child"][0], "ok", result["child"])
+        child = result["child"][1]
+        self.assertEqual(self.expected_use(child["use"]), first)
+        self.assertEqual(self.expected_use(result["again"]), first)
+
+        (fresh_threads, fresh_fds), (used_threads, used_fds) = result["fresh"]
+        (_, child_fds_before), (child_threads, child_fds) = child["before"], child["after"]
+        # The child runs exactly the threads a fresh process runs after the same calls, and
+        # opens no more descriptors than a fresh process opens for them.
+        self.assertEqual(child_threads, used_threads)
+        self.assertGreater(used_threads, fresh_threads)
+        self.assertLessEqual(child_fds - child_fds_before, used_fds - fresh_fds)
+        self.assertEqual(result["parent"][0], used_threads)
+
+        # The child's presign request came on a connection of its own; the parent's pooled
+        # one was never touched by the child, and the parent's next request reuses it.
+        parent, child, again = [request["peer"] for request in self.presign_server.requests()]
+        self.assertNotEqual(child, parent)
+        self.assertEqual(again, parent)
+
+        names = sorted(os.listdir(os.path.join(self.store, ".tev-assets")))
+        expected = sorted(native.content_hash_from_bytes(("media of " + tag).encode())[7:] + ".txt"
+                          for tag in ("parent", "child", "parent again"))
+        self.assertEqual(names, expected)
+
+    def test_a_remote_resolution_leaves_nothing_that_a_child_would_share(self):
+        # gRPC shuts down once its last channel is gone; what it kept beyond that (such as
+        # an epoll set) a child would inherit and poll together with its parent.
+        result = self.run_script("""
+            def descriptors():
+                counts()
+                out = []
+                for fd in os.listdir("/proc/self/fd"):
+                    try:
+                        out.append(os.readlink("/proc/self/fd/" + fd))
+                    except FileNotFoundError:  # the listing's own descriptor
+                        pass
+                return sorted(out)
+
+            resolve = lambda: json.loads(native.resolve_with_options("cast/character/hero", BASE,
+                                                                     source="remote"))["name"]
+            before = descriptors()
+            first = resolve()
+            report({"before": before, "after": descriptors(), "first": first, "child": in_child(resolve)})
+            """)
+        self.assertEqual(result["after"], result["before"])
+        self.assertEqual(result["first"], "Remote Hero")
+        self.assertEqual(result["child"], ["ok", "Remote Hero"])
+
+    def test_a_child_forked_while_other_threads_use_the_services(self):
+        # Other threads hold the runtime's, the presign client's and the store's locks at
+        # unknown moments when the fork happens; the child must wait for none of them.
+        result = self.run_script("""
+            use("parent")
+            stop = threading.Event()
+
+            def busy():
+                big = os.urandom(8 << 20)
+                while not stop.is_set():
+                    native.ingest_media(big, "bin")
+                    native.presign_representation("cast/character/hero", "portrait", BASE, http_url=ORIGIN)
+
+            workers = [threading.Thread(target=busy) for _ in range(3)]
+            for worker in workers:
+                worker.start()
+            children = []
+            for round in range(5):
+                time.sleep(0.05)
+                children.append(in_child(lambda: use("child %d" % round)))
+                if children[-1][0] != "ok":
+                    break
+            stop.set()
+            for worker in workers:
+                worker.join()
+            report({"children": children, "again": attempt(use, "parent again")})
+            """)
+        for child in result["children"]:
+            self.expected_use(child)
+        self.expected_use(result["again"])
+
+    def test_multiprocessing_with_the_fork_context(self):
+        result = self.run_script("""
+            import multiprocessing
+
+            def work(n):
+                return use("worker %d" % n)
+
+            first = use("parent")
+            with multiprocessing.get_context("fork").Pool(2) as pool:
+                try:
+                    outcome = ["ok", pool.map_async(work, range(4)).get(timeout=BOUND)]
+                except multiprocessing.TimeoutError:
+                    outcome = ["timed out"]
+            report({"first": first, "workers": outcome, "again": use("parent again")})
+            """)
+        self.assertEqual(result["workers"][0], "ok", result["workers"])
+        for used in result["workers"][1] + [result["again"]]:
+            self.assertEqual(used, result["first"])
+
+    def test_a_storage_configuration_settled_in_the_parent_stays_in_the_child(self):
+        other = os.path.join(self.top, "other")
+        result = self.run_script(f"""
+            config = native.storage_config()
+            native.ingest_media(b"before the fork", "bin")
+            os.environ["TEV_DIR"] = {other!r}
+            forked = in_child(lambda: [native.storage_config(), native.ingest_media(b"after the fork", "bin")])
+            report({{"config": config, "child": forked}})
+            """)
+        self.assertEqual(result["child"][0], "ok", result["child"])
+        config, identity = result["child"][1]
+        self.assertEqual(config, result["config"])
+        self.assertEqual(json.loads(config)["base_dir"], self.store)
+        self.assertTrue(os.path.exists(os.path.join(self.store, ".tev-assets", identity[7:] + ".bin")))
+        self.assertFalse(os.path.exists(other))
+
+        failed = self.run_script("""
+            before = attempt(native.ingest_media, b"x", "bin")
+            os.environ["TEV_STORAGE_BACKEND"] = "local"
+            report({"parent": before, "child": in_child(lambda: [attempt(native.storage_config),
+                                                                 attempt(native.ingest_media, b"x", "bin")])})
+            """, TEV_STORAGE_BACKEND="ftp")
+        message = ("storage initialisation failed: storage initialisation failed: "
+                   "unknown storage backend 'ftp'; expected 'local' or 's3'")
+        self.assertEqual(failed["parent"], ["ValueError", message])
+        self.assertEqual(failed["child"], ["ok", [["ValueError", message]] * 2])
+
+
+class S3ForkTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        python = moto_python()
+        if python is None:
+            if os.environ.get("CI") == "true":
+                raise AssertionError("moto (Python 3.11 with moto and boto3) is required in CI")
+            raise unittest.SkipTest("moto S3 server unavailable: Python 3.11 with moto and boto3 not found")
+        cls.moto = MotoServer(python)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.moto.close()
+
+    def test_a_child_ingests_into_the_bucket(self):
+        info = self.moto.info
+        env = {"TEV_STORAGE_BACKEND": "s3", "TEV_S3_BUCKET": info["bucket"], "AWS_ENDPOINT_URL": info["endpoint"],
+               "AWS_ACCESS_KEY_ID": info["access_key"], "AWS_SECRET_ACCESS_KEY": info["secret_key"],
+               "AWS_REGION": "us-east-1"}
+        result = run_fresh(PRELUDE + textwrap.dedent("""
+            first = native.ingest_media(b"stored by the parent", "bin")
+            forked = in_child(lambda: [native.ingest_media(b"stored by the child", "bin"),
+                                       native.ingest_media(b"stored by the parent", "bin")])
+            report({"first": first, "child": forked, "again": native.ingest_media(b"stored after the child", "bin")})
+            """), env)
+        self.assertEqual(result["child"][0], "ok", result["child"])
+        by_child, again_in_child = result["child"][1]
+        self.assertEqual(again_in_child, result["first"])
+        for identity, text in [(result["first"], b"stored by the parent"), (by_child, b"stored by the child"),
+                               (result["again"], b"stored after the child")]:
+            self.assertEqual(identity, native.content_hash_from_bytes(text))
+            stored = self.moto.ask(op="get", key=".tev-assets/" + identity[7:] + ".bin")
+            self.assertEqual(stored["size"], len(text))
+
+
+if __name__ == "__main__":
+    unittest.main()
