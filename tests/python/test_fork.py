@@ -14,6 +14,7 @@ import unittest
 from grpc_standin import GrpcStandIn
 from mird_standin import StandInCase
 from presign_standin import PresignServer
+from test_presign_remote import fixture as remote_fixture
 from test_storage import MotoServer, moto_python, run_fresh
 from tev_sdk import _native as native
 
@@ -62,16 +63,10 @@ PRELUDE = textwrap.dedent("""\
 PNG = b"\x89PNG pixels"
 
 
-def hero_fixture():
-    hero = native.manifest_to_yaml(native.manifest_new("cast", "character", "hero", "Remote Hero"))
-    return {"repositories": [{"name": "cast", "id": "ca57", "default_branch": "main", "branches": [
-        {"name": "main", "id": "b001", "revisions": [{"signature": "5101",
-                                                      "files": {"character/hero.yaml": hero}}]}]}]}
-
-
 class ForkTest(StandInCase):
     """A repository with a presignable representation, the presign endpoint, a Mird gRPC
-    server with the same entity, and a local media store."""
+    server with the same entity, a base directory that reaches that server, and a local
+    media store."""
 
     def setUp(self):
         super().setUp()
@@ -90,15 +85,20 @@ class ForkTest(StandInCase):
         with open(self.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
             handle.write(PNG)
         native.repo_commit_manifest(self.base, "cast", "character", "hero", "portrait", "ada", "[]")
-        self.grpc = GrpcStandIn(hero_fixture())
+        self.grpc = GrpcStandIn(remote_fixture())
         self.addCleanup(self.grpc.stop)
         os.environ["TEV_MIRD_URL_BASE"] = self.grpc.url
+        # A base directory that knows the server only from its provider.toml, for remote presigning.
+        self.remote_base = os.path.join(self.top, "remote")
+        os.mkdir(self.remote_base)
+        with open(os.path.join(self.remote_base, "provider.toml"), "w", encoding="utf-8") as handle:
+            handle.write('provider_type = "remote"\nremote_url = "%s"\n' % self.grpc.url)
         self.store = os.path.join(self.top, "store")
 
     def script(self, code):
         """PRELUDE, then `use(tag)`, which ingests, presigns and resolves remotely, then `code`."""
         return PRELUDE + textwrap.dedent(f"""\
-            BASE, ORIGIN = {self.base!r}, {self.presign_server.origin!r}
+            BASE, REMOTE_BASE, ORIGIN = {self.base!r}, {self.remote_base!r}, {self.presign_server.origin!r}
 
             def use(tag):
                 data = ("media of " + tag).encode()
@@ -114,7 +114,7 @@ class ForkTest(StandInCase):
     def expected_use(self, outcome):
         self.assertEqual(outcome[0], "ok", outcome)
         self.assertEqual(outcome[1]["ingested"], True)
-        self.assertEqual(outcome[1]["remote"], "Remote Hero")
+        self.assertEqual(outcome[1]["remote"], "Hero")
         self.assertRegex(outcome[1]["presigned"], "^" + self.presign_server.origin + "/v1/presigned/.*[?]token=")
         return outcome[1]
 
@@ -183,8 +183,48 @@ class ForkTest(StandInCase):
             report({"before": before, "after": descriptors(), "first": first, "child": in_child(resolve)})
             """)
         self.assertEqual(result["after"], result["before"])
-        self.assertEqual(result["first"], "Remote Hero")
-        self.assertEqual(result["child"], ["ok", "Remote Hero"])
+        self.assertEqual(result["first"], "Hero")
+        self.assertEqual(result["child"], ["ok", "Hero"])
+
+    def test_a_child_forked_while_remote_reads_run(self):
+        # Remote presigning reads from the gRPC server without the interpreter lock, so the
+        # fork can come in the middle of a remote read: it waits for that read to end.
+        result = self.run_script("""
+            del os.environ["TEV_RESOLVE_SOURCE"]
+
+            def remote_presign():
+                presigned = native.presign_representation("cast/character/hero", "portrait", REMOTE_BASE,
+                                                          http_url=ORIGIN)
+                return json.loads(presigned)["revision"]
+
+            def remote_reads():
+                resolved = native.resolve_with_options("cast/character/hero", BASE, source="remote")
+                return [remote_presign(), json.loads(resolved)["name"]]
+
+            first = remote_reads()
+            stop = threading.Event()
+
+            def busy():
+                while not stop.is_set():
+                    remote_presign()
+
+            workers = [threading.Thread(target=busy) for _ in range(2)]
+            for worker in workers:
+                worker.start()
+            children = []
+            for round in range(5):
+                time.sleep(0.03)
+                children.append(in_child(remote_reads))
+                if children[-1][0] != "ok":
+                    break
+            stop.set()
+            for worker in workers:
+                worker.join()
+            report({"first": first, "children": children, "again": remote_reads()})
+            """)
+        self.assertEqual(result["first"], ["a102", "Hero"])
+        self.assertEqual(result["children"], [["ok", result["first"]]] * 5)
+        self.assertEqual(result["again"], result["first"])
 
     def test_a_child_forked_while_other_threads_use_the_services(self):
         # Other threads hold the runtime's, the presign client's and the store's locks at
