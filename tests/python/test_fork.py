@@ -13,9 +13,9 @@ import unittest
 
 from grpc_standin import GrpcStandIn
 from mird_standin import StandInCase
-from presign_standin import PresignServer
+from presign_standin import PresignServer, commit_portrait
 from test_presign_remote import fixture as remote_fixture
-from test_storage import MotoServer, moto_python, run_fresh
+from test_storage import WithMoto, run_fresh, s3_env
 from tev_sdk import _native as native
 
 PRELUDE = textwrap.dedent("""\
@@ -58,9 +58,30 @@ PRELUDE = textwrap.dedent("""\
             time.sleep(0.02)
         with os.fdopen(read_end, "rb") as pipe:
             return json.loads(pipe.read() or b'["died"]')
-    """)
 
-PNG = b"\x89PNG pixels"
+    def children_while(repeated, work, threads):
+        # Forks five children running work() while `threads` other threads call repeated()
+        # over and over; stops at the first child that fails.
+        stop = threading.Event()
+
+        def busy():
+            while not stop.is_set():
+                repeated()
+
+        workers = [threading.Thread(target=busy) for _ in range(threads)]
+        for worker in workers:
+            worker.start()
+        children = []
+        for round in range(5):
+            time.sleep(0.03)
+            children.append(in_child(lambda: work(round)))
+            if children[-1][0] != "ok":
+                break
+        stop.set()
+        for worker in workers:
+            worker.join()
+        return children
+    """)
 
 
 class ForkTest(StandInCase):
@@ -76,15 +97,7 @@ class ForkTest(StandInCase):
             os.environ.pop(name, None)
         self.presign_server = PresignServer(self.top)
         self.addCleanup(self.presign_server.close)
-        native.repo_init(self.base, "cast")
-        created = json.loads(native.repo_create_entity(self.base, "cast", "character", "hero", "Hero", "ada"))
-        manifest = native.manifest_set_representation(json.dumps(created["manifest"]), "portrait",
-                                                      "blake3:" + "a" * 64, "png", "portrait.png")
-        native.repo_write_manifest(self.base, "cast", manifest)
-        os.makedirs(self.path("cast", "character", "hero"))
-        with open(self.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
-            handle.write(PNG)
-        native.repo_commit_manifest(self.base, "cast", "character", "hero", "portrait", "ada", "[]")
+        commit_portrait(self, b"\x89PNG pixels", "png")
         self.grpc = GrpcStandIn(remote_fixture())
         self.addCleanup(self.grpc.stop)
         os.environ["TEV_MIRD_URL_BASE"] = self.grpc.url
@@ -202,24 +215,7 @@ class ForkTest(StandInCase):
                 return [remote_presign(), json.loads(resolved)["name"]]
 
             first = remote_reads()
-            stop = threading.Event()
-
-            def busy():
-                while not stop.is_set():
-                    remote_presign()
-
-            workers = [threading.Thread(target=busy) for _ in range(2)]
-            for worker in workers:
-                worker.start()
-            children = []
-            for round in range(5):
-                time.sleep(0.03)
-                children.append(in_child(remote_reads))
-                if children[-1][0] != "ok":
-                    break
-            stop.set()
-            for worker in workers:
-                worker.join()
+            children = children_while(remote_presign, lambda round: remote_reads(), threads=2)
             report({"first": first, "children": children, "again": remote_reads()})
             """)
         self.assertEqual(result["first"], ["a102", "Hero"])
@@ -231,26 +227,13 @@ class ForkTest(StandInCase):
         # unknown moments when the fork happens; the child must wait for none of them.
         result = self.run_script("""
             use("parent")
-            stop = threading.Event()
+            big = os.urandom(8 << 20)
 
-            def busy():
-                big = os.urandom(8 << 20)
-                while not stop.is_set():
-                    native.ingest_media(big, "bin")
-                    native.presign_representation("cast/character/hero", "portrait", BASE, http_url=ORIGIN)
+            def ingest_and_presign():
+                native.ingest_media(big, "bin")
+                native.presign_representation("cast/character/hero", "portrait", BASE, http_url=ORIGIN)
 
-            workers = [threading.Thread(target=busy) for _ in range(3)]
-            for worker in workers:
-                worker.start()
-            children = []
-            for round in range(5):
-                time.sleep(0.05)
-                children.append(in_child(lambda: use("child %d" % round)))
-                if children[-1][0] != "ok":
-                    break
-            stop.set()
-            for worker in workers:
-                worker.join()
+            children = children_while(ingest_and_presign, lambda round: use("child %d" % round), threads=3)
             report({"children": children, "again": attempt(use, "parent again")})
             """)
         for child in result["children"]:
@@ -304,31 +287,14 @@ class ForkTest(StandInCase):
         self.assertEqual(failed["child"], ["ok", [["ValueError", message]] * 2])
 
 
-class S3ForkTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        python = moto_python()
-        if python is None:
-            if os.environ.get("CI") == "true":
-                raise AssertionError("moto (Python 3.11 with moto and boto3) is required in CI")
-            raise unittest.SkipTest("moto S3 server unavailable: Python 3.11 with moto and boto3 not found")
-        cls.moto = MotoServer(python)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.moto.close()
-
+class S3ForkTest(WithMoto, unittest.TestCase):
     def test_a_child_ingests_into_the_bucket(self):
-        info = self.moto.info
-        env = {"TEV_STORAGE_BACKEND": "s3", "TEV_S3_BUCKET": info["bucket"], "AWS_ENDPOINT_URL": info["endpoint"],
-               "AWS_ACCESS_KEY_ID": info["access_key"], "AWS_SECRET_ACCESS_KEY": info["secret_key"],
-               "AWS_REGION": "us-east-1"}
         result = run_fresh(PRELUDE + textwrap.dedent("""
             first = native.ingest_media(b"stored by the parent", "bin")
             forked = in_child(lambda: [native.ingest_media(b"stored by the child", "bin"),
                                        native.ingest_media(b"stored by the parent", "bin")])
             report({"first": first, "child": forked, "again": native.ingest_media(b"stored after the child", "bin")})
-            """), env)
+            """), s3_env(self.moto.info))
         self.assertEqual(result["child"][0], "ok", result["child"])
         by_child, again_in_child = result["child"][1]
         self.assertEqual(again_in_child, result["first"])
