@@ -8,8 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/once_cell.h"
 #include "core/runtime.h"
 
@@ -116,6 +118,24 @@ TEST(SharedRuntime, AChildRunsWorkOnWorkersOfItsOwn) {
             }),
             0);
   EXPECT_EQ(runtime::shared().value(), *parent);
+}
+
+TEST(RandomSuffix, AChildDoesNotRepeatItsParentsNames) {
+  (void)file_io::random_suffix();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string suffix = file_io::random_suffix();
+    ::_exit(::write(pipe_ends[1], suffix.data(), suffix.size()) == static_cast<ssize_t>(suffix.size()) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  char child[16] = {};
+  const ssize_t length = ::read(pipe_ends[0], child, sizeof child);
+  ::close(pipe_ends[0]);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_EQ(length, 6);
+  EXPECT_NE(std::string(child, 6), file_io::random_suffix());
 }
 
 }  // namespace
