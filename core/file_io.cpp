@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/fork_generation.h"
 #include "core/text.h"
 
 namespace tev::file_io {
@@ -36,7 +37,13 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
 
 std::string random_suffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // A forked child's copy of the engine would repeat its parent's names, and its siblings'.
   thread_local std::mt19937_64 engine{std::random_device{}()};
+  thread_local uint64_t seeded_in = fork::generation();
+  if (seeded_in != fork::generation()) {
+    engine.seed(std::random_device{}());
+    seeded_in = fork::generation();
+  }
   std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
   std::string out;
   for (int i = 0; i < 6; ++i) out += kChars[pick(engine)];

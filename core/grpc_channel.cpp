@@ -10,6 +10,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/grpc_rest.h"
+
+// The setting behind GRPC_POLL_STRATEGY; libgrpc exports it without a public header.
+void gpr_global_config_set_grpc_poll_strategy(const char* value);
+
 namespace tev {
 namespace {
 
@@ -36,31 +41,45 @@ std::string system_trust_roots() {
 // (handshake failures, refused connections) to the host's standard error.
 void discard_grpc_log(gpr_log_func_args*) {}
 
+// Settings gRPC takes once, before it first starts.
+void configure_grpc() {
+  gpr_set_log_function(discard_grpc_log);
+  // gRPC shuts down whenever the last channel is gone, but its default polling engine
+  // keeps one epoll set for the life of the process, and a child made by fork() would
+  // register its connections in the very set its parent waits on (this gRPC registers no
+  // fork handlers). The poll() engine keeps nothing between runs, so each process polls
+  // only what it opened itself.
+  gpr_global_config_set_grpc_poll_strategy("poll");
+}
+
 }  // namespace
 
-std::shared_ptr<grpc::Channel> create_grpc_channel(const GrpcEndpoint& endpoint) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { gpr_set_log_function(discard_grpc_log); });
-  grpc::ChannelArguments arguments;
-  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
-  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
-  arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
-  // gRPC stops pinging after two pings without client data by default, which would leave
-  // a long server stream unpinged after about a minute.
-  arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-  arguments.SetUserAgentPrefix(kUserAgent);
-  arguments.SetMaxReceiveMessageSize(kMaxReceivedMessageBytes);
-  // Identity only: no message compression is offered to the server.
-  arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1 << GRPC_COMPRESS_NONE);
-  std::shared_ptr<grpc::ChannelCredentials> credentials;
-  if (endpoint.tls) {
-    grpc::SslCredentialsOptions options;
-    options.pem_root_certs = system_trust_roots();
-    credentials = grpc::SslCredentials(options);
-  } else {
-    credentials = grpc::InsecureChannelCredentials();
-  }
-  return grpc::CreateCustomChannel(endpoint.target, credentials, arguments);
+TevResult<std::shared_ptr<grpc::Channel>> create_grpc_channel(const GrpcEndpoint& endpoint) {
+  static std::once_flag configured;
+  std::call_once(configured, configure_grpc);
+  // Credentials start gRPC as well, so they are made inside the counted opening.
+  return grpc_rest::open_counted([&endpoint] {
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
+    arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+    // gRPC stops pinging after two pings without client data by default, which would leave
+    // a long server stream unpinged after about a minute.
+    arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    arguments.SetUserAgentPrefix(kUserAgent);
+    arguments.SetMaxReceiveMessageSize(kMaxReceivedMessageBytes);
+    // Identity only: no message compression is offered to the server.
+    arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1 << GRPC_COMPRESS_NONE);
+    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    if (endpoint.tls) {
+      grpc::SslCredentialsOptions options;
+      options.pem_root_certs = system_trust_roots();
+      credentials = grpc::SslCredentials(options);
+    } else {
+      credentials = grpc::InsecureChannelCredentials();
+    }
+    return grpc::CreateCustomChannel(endpoint.target, credentials, arguments);
+  });
 }
 
 }  // namespace tev

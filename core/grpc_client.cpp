@@ -41,7 +41,8 @@ TevResult<MirdGrpcClient> MirdGrpcClient::Builder::build() && {
   if (force_http_ && text.compare(0, kHttps.size(), kHttps) == 0) text.replace(0, kHttps.size(), "http://");
   std::optional<GrpcEndpoint> endpoint = parse_grpc_endpoint(text);
   if (!endpoint) return fail(TevError::grpc("invalid gRPC endpoint '" + *endpoint_ + "': invalid URI"));
-  return MirdGrpcClient(std::move(repository_id_), std::move(token_), create_grpc_channel(*endpoint));
+  TEV_ASSIGN_OR_RETURN(std::shared_ptr<grpc::Channel> channel, create_grpc_channel(*endpoint));
+  return MirdGrpcClient(std::move(repository_id_), std::move(token_), std::move(channel));
 }
 
 MirdGrpcClient MirdGrpcClient::for_repository_id(std::string repository_id) const {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/fork_generation.h"
 
 namespace tev::runtime {
 namespace {
@@ -13,8 +14,12 @@ namespace {
 thread_local Runtime* current_runtime = nullptr;
 thread_local const Runtime* worker_of = nullptr;
 
-std::atomic<Runtime*> shared_runtime{nullptr};
-std::mutex shared_creation;
+// Each process has its own: a child made by fork() has none of its parent's workers.
+struct SharedRuntime {
+  std::atomic<Runtime*> runtime{nullptr};
+  std::mutex creation;
+};
+fork::PerProcess<SharedRuntime> shared_runtimes;
 
 }  // namespace
 
@@ -93,13 +98,14 @@ void Runtime::work(size_t index) {
 }
 
 Result<Runtime*, std::string> shared() {
-  if (Runtime* runtime = shared_runtime.load(std::memory_order_acquire)) return runtime;
-  std::lock_guard lock(shared_creation);
-  if (Runtime* runtime = shared_runtime.load(std::memory_order_relaxed)) return runtime;
+  SharedRuntime& shared_runtime = shared_runtimes.get();
+  if (Runtime* runtime = shared_runtime.runtime.load(std::memory_order_acquire)) return runtime;
+  std::lock_guard lock(shared_runtime.creation);
+  if (Runtime* runtime = shared_runtime.runtime.load(std::memory_order_relaxed)) return runtime;
   auto created = Runtime::create(std::thread::hardware_concurrency());
   if (!created.ok()) return fail("cannot create the SDK's asynchronous runtime: " + created.error());
   Runtime* runtime = created->release();
-  shared_runtime.store(runtime, std::memory_order_release);
+  shared_runtime.runtime.store(runtime, std::memory_order_release);
   return runtime;
 }
 

@@ -95,7 +95,8 @@ class Runtime {
 // The process-wide runtime with one worker per processor, created by the first caller
 // (concurrent first callers wait for it) and never shut down. A failed creation is
 // reported to that caller, with the operating system's error, and tried again by the
-// next one.
+// next one. A child made by fork() creates its own on first use; the parent's, whose
+// workers stayed in the parent, is never touched there.
 Result<Runtime*, std::string> shared();
 
 // True when a runtime is current on this thread: inside `Runtime::run`, or on a worker.

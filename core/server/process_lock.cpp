@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/file_io.h"
+#include "core/fork_generation.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -19,14 +20,17 @@ namespace {
 
 constexpr std::string_view kTarget = "tev_core::server::lock";
 
-std::mutex& started_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The servers this process started and has not reaped yet. A child made by fork() has
+// started none: the parent's are not its children, and the parent's lock may have been
+// held by a thread that did not follow into the child.
+struct StartedServers {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+};
 
-std::set<pid_t>& started_servers() {
-  static std::set<pid_t> pids;
-  return pids;
+StartedServers& started_servers() {
+  static fork::PerProcess<StartedServers> per_process;
+  return per_process.get();
 }
 
 uint64_t largest_pid() {
@@ -85,20 +89,22 @@ Result<uint32_t, std::string> parse_lock_pid(std::string_view text) {
 }
 
 void note_started_server(pid_t pid) {
-  std::lock_guard lock(started_mutex());
-  started_servers().insert(pid);
+  StartedServers& started = started_servers();
+  std::lock_guard lock(started.mutex);
+  started.pids.insert(pid);
 }
 
 bool pid_is_alive(uint32_t pid) {
   if (pid == 0 || pid > largest_pid()) return false;
   const auto process = static_cast<pid_t>(pid);
   {
-    std::lock_guard lock(started_mutex());
-    if (started_servers().count(process) != 0) {
+    StartedServers& started = started_servers();
+    std::lock_guard lock(started.mutex);
+    if (started.pids.count(process) != 0) {
       int status = 0;
       const pid_t reaped = ::waitpid(process, &status, WNOHANG);
       if (reaped == process || (reaped < 0 && errno == ECHILD)) {
-        started_servers().erase(process);
+        started.pids.erase(process);
         if (reaped == process) return false;
       }
     }

@@ -11,6 +11,7 @@ import threading
 import time
 
 from mird_standin import TOOLS
+from tev_sdk import _native as native
 
 
 class PresignServer:
@@ -39,6 +40,20 @@ class PresignServer:
         self.process.stdin.close()
         self.process.stdout.close()
         self.process.wait(timeout=10)
+
+
+def commit_portrait(case, portrait, portrait_format):
+    """Creates the repository "cast" under the case's base directory with the entity
+    character/hero, whose committed representation "portrait" is the file `portrait`."""
+    native.repo_init(case.base, "cast")
+    created = json.loads(native.repo_create_entity(case.base, "cast", "character", "hero", "Hero", "ada"))
+    manifest = native.manifest_set_representation(json.dumps(created["manifest"]), "portrait",
+                                                  "blake3:" + "a" * 64, portrait_format, "portrait.png")
+    native.repo_write_manifest(case.base, "cast", manifest)
+    os.makedirs(case.path("cast", "character", "hero"))
+    with open(case.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
+        handle.write(portrait)
+    native.repo_commit_manifest(case.base, "cast", "character", "hero", "portrait", "ada", "[]")
 
 
 def header(request, name):

@@ -11,7 +11,7 @@ import unittest
 from tev_sdk import _native as native
 
 from mird_standin import StandInCase
-from presign_standin import PresignServer, header, ticks_while
+from presign_standin import PresignServer, commit_portrait, header, ticks_while
 
 PNG = b"\x89PNG pixels"
 NEEDS_LOGIN = "Mird requires an authenticated repository identity; run tev auth login and retry"
@@ -26,15 +26,7 @@ class PresignTest(StandInCase):
         self.server = PresignServer(self.top)
         self.addCleanup(self.server.close)
 
-        native.repo_init(self.base, "cast")
-        created = json.loads(native.repo_create_entity(self.base, "cast", "character", "hero", "Hero", "ada"))
-        manifest = native.manifest_set_representation(json.dumps(created["manifest"]), "portrait",
-                                                      "blake3:" + "a" * 64, "PNG", "portrait.png")
-        native.repo_write_manifest(self.base, "cast", manifest)
-        os.makedirs(self.path("cast", "character", "hero"))
-        with open(self.path("cast", "character", "hero", "portrait.png"), "wb") as handle:
-            handle.write(PNG)
-        native.repo_commit_manifest(self.base, "cast", "character", "hero", "portrait", "ada", "[]")
+        commit_portrait(self, PNG, "PNG")
         self.head = native.repo_head_hash(self.base, "cast")
         self.runs()
 

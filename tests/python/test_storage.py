@@ -281,9 +281,13 @@ class MotoServer:
         self.process.stdout.close()
 
 
-class S3IngestTest(TempTree):
+class WithMoto:
+    """Runs the moto stand-in (`cls.moto`) for the tests of a test case class; they are
+    skipped where it cannot run, except in CI."""
+
     @classmethod
     def setUpClass(cls):
+        super().setUpClass()
         python = moto_python()
         if python is None:
             if os.environ.get("CI") == "true":
@@ -294,14 +298,19 @@ class S3IngestTest(TempTree):
     @classmethod
     def tearDownClass(cls):
         cls.moto.close()
+        super().tearDownClass()
 
+
+def s3_env(info):
+    """The variables that point the media store at the moto stand-in described by `info`."""
+    return {"TEV_STORAGE_BACKEND": "s3", "TEV_S3_BUCKET": info["bucket"], "AWS_ENDPOINT_URL": info["endpoint"],
+            "AWS_ACCESS_KEY_ID": info["access_key"], "AWS_SECRET_ACCESS_KEY": info["secret_key"],
+            "AWS_REGION": "us-east-1"}
+
+
+class S3IngestTest(WithMoto, TempTree):
     def env(self, **overrides):
-        info = self.moto.info
-        env = {"HOME": self.home, "TEV_STORAGE_BACKEND": "s3", "TEV_S3_BUCKET": info["bucket"],
-               "AWS_ENDPOINT_URL": info["endpoint"], "AWS_ACCESS_KEY_ID": info["access_key"],
-               "AWS_SECRET_ACCESS_KEY": info["secret_key"], "AWS_REGION": "us-east-1"}
-        env.update(overrides)
-        return env
+        return dict(s3_env(self.moto.info), HOME=self.home, **overrides)
 
     def test_ingestion(self):
         outcomes = run_fresh("""

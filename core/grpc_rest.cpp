@@ -1,0 +1,107 @@
+#include "core/grpc_rest.h"
+
+#include <grpc/grpc.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/fork_generation.h"
+
+namespace tev::grpc_rest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Remote reads take milliseconds; a fork waits this long at most for the running ones.
+constexpr auto kRestBound = std::chrono::seconds(10);
+
+struct Census {
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t living = 0;
+  bool ever_opened = false;
+  bool forking = false;
+};
+fork::PerProcess<Census> censuses;
+
+// Set by the parent from the preparation of a fork until its end when gRPC did not come
+// to rest, and so inherited by the child.
+std::atomic<bool> forking_while_running{false};
+// This process's gRPC was inherited from a parent that forked while it was running.
+std::atomic<bool> inherited_running{false};
+
+// The last channel shuts gRPC down, possibly on a thread of gRPC's own a moment later.
+bool shut_down_before(Clock::time_point deadline) {
+  while (grpc_is_initialized() != 0) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void before_fork() {
+  const Clock::time_point deadline = Clock::now() + kRestBound;
+  Census& census = censuses.get();
+  std::unique_lock lock(census.mutex);
+  census.forking = true;
+  const bool closed = census.changed.wait_until(lock, deadline, [&census] { return census.living == 0; });
+  const bool used = census.ever_opened;
+  lock.unlock();
+  forking_while_running.store(!closed || (used && !shut_down_before(deadline)), std::memory_order_relaxed);
+}
+
+void after_fork_in_parent() {
+  forking_while_running.store(false, std::memory_order_relaxed);
+  Census& census = censuses.get();
+  {
+    std::lock_guard lock(census.mutex);
+    census.forking = false;
+  }
+  census.changed.notify_all();
+}
+
+// Only marks the state: the child's census is a fresh one of its own.
+void after_fork_in_child() {
+  if (forking_while_running.load(std::memory_order_relaxed)) inherited_running.store(true, std::memory_order_relaxed);
+}
+
+const bool registered = pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child) == 0;
+
+// The channel's handle: its last copy closes the channel and then leaves the census.
+struct Counted {
+  Census* census;
+  std::shared_ptr<grpc::Channel> channel;
+
+  ~Counted() {
+    channel.reset();
+    {
+      std::lock_guard lock(census->mutex);
+      --census->living;
+    }
+    census->changed.notify_all();
+  }
+};
+
+}  // namespace
+
+TevResult<std::shared_ptr<grpc::Channel>> open_counted(const std::function<std::shared_ptr<grpc::Channel>()>& open) {
+  if (inherited_running.load(std::memory_order_relaxed)) {
+    return fail(TevError::grpc("the remote client cannot work in a process forked while a remote read was running"));
+  }
+  Census& census = censuses.get();
+  {
+    std::unique_lock lock(census.mutex);
+    census.changed.wait(lock, [&census] { return !census.forking; });
+    ++census.living;
+    census.ever_opened = true;
+  }
+  auto counted = std::make_shared<Counted>(&census, nullptr);
+  counted->channel = open();
+  return std::shared_ptr<grpc::Channel>(counted, counted->channel.get());
+}
+
+}  // namespace tev::grpc_rest

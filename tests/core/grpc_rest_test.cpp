@@ -1,0 +1,69 @@
+#include "core/grpc_rest.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tev::grpc_rest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Channels are only counted here: the census does not look inside them.
+std::shared_ptr<grpc::Channel> no_channel() { return nullptr; }
+
+// Forks a child that opens a channel, and returns its exit status (0: opened, 1: refused
+// with the expected error) and how long the fork itself took in the parent.
+std::pair<int, Clock::duration> fork_and_open() {
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    auto opened = open_counted(no_channel);
+    if (opened.ok()) ::_exit(0);
+    const bool expected = opened.error().message() ==
+                          "gRPC error: the remote client cannot work in a process forked while a remote read was running";
+    ::_exit(expected ? 1 : 2);
+  }
+  const Clock::duration forking = Clock::now() - start;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, forking};
+}
+
+TEST(GrpcRest, AForkWaitsUntilTheLivingChannelsAreGone) {
+  auto opened = open_counted(no_channel);
+  ASSERT_TRUE(opened.ok());
+  std::thread dropper([channel = std::move(opened).value()]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    channel.reset();
+  });
+  const auto [status, forking] = fork_and_open();
+  dropper.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(forking, std::chrono::milliseconds(250));
+  EXPECT_LT(forking, std::chrono::seconds(5));
+  EXPECT_TRUE(open_counted(no_channel).ok());
+}
+
+TEST(GrpcRest, AForkWithoutChannelsDoesNotWait) {
+  const auto [status, forking] = fork_and_open();
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(forking, std::chrono::seconds(1));
+}
+
+TEST(GrpcRest, AChildForkedWhileAChannelOutlivedTheWaitRefusesRemoteReads) {
+  auto held = open_counted(no_channel);
+  ASSERT_TRUE(held.ok());
+  const auto [status, forking] = fork_and_open();
+  EXPECT_EQ(status, 1);
+  EXPECT_GE(forking, std::chrono::seconds(9));
+  // The parent itself goes on opening channels.
+  EXPECT_TRUE(open_counted(no_channel).ok());
+}
+
+}  // namespace
+}  // namespace tev::grpc_rest
