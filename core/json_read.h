@@ -34,6 +34,10 @@
 // stands after the structure's closing character, like the errors the reader raises
 // itself after a structure ends (missing fields, short positional forms).
 
+namespace tev::yaml {
+struct Value;
+}
+
 namespace tev::json {
 
 // Reads exactly one JSON value, with optional white space around it.
@@ -89,6 +93,10 @@ class Reader {
   // ---- values
   // Any JSON value as a tree.
   Result<Value, JsonError> value(Duplicates duplicates = Duplicates::KeepLast);
+  // Any JSON value straight as a YAML value: objects become mappings with string keys in
+  // text order (a repeated key is refused as with Duplicates::Refuse), numbers keep their
+  // kind (unsigned, negative, float).
+  Result<yaml::Value, JsonError> yaml_value();
   // Reads and discards any valid JSON value, without a nesting limit.
   Result<void, JsonError> skip();
   // Consumes a `null` and returns true; otherwise consumes only white space.
@@ -148,7 +156,12 @@ class Reader {
   Result<void, JsonError> skip_number();
   Result<void, JsonError> skip_exponent();
 
+  // "EOF while parsing a value" or "expected value" for a byte that starts no value.
+  JsonError no_value(int c) const;
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
+  Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  Result<void, JsonError> yaml_array_into(yaml::Value& out);
+  Result<void, JsonError> yaml_object_into(yaml::Value& out);
   Result<void, JsonError> object_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> array_into(Value& out, Duplicates duplicates);
   Result<size_t, JsonError> variant_name(std::span<const std::string_view> names);

@@ -2,20 +2,43 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/number_text.h"
 
 namespace tev::json {
 
+namespace {
+
+// Whether any of the eight bytes in `word` must be escaped: a control character, '"' or
+// '\\'. Strings are mostly plain text, which this passes over eight bytes at a time.
+bool needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+  size_t i = 0;
+  while (true) {
+    while (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (needs_escape(word)) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
+    auto c = static_cast<unsigned char>(text[i++]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
+    out.append(text.substr(run, i - 1 - run));
+    run = i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -40,6 +63,16 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+void append_integer(std::string& out, uint64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_integer(std::string& out, int64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
@@ -58,10 +91,10 @@ void append(std::string& out, const Value& value) {
       out += value.get<bool>() ? "true" : "false";
       break;
     case Value::value_t::number_unsigned:
-      out += std::to_string(value.get<uint64_t>());
+      append_integer(out, value.get<uint64_t>());
       break;
     case Value::value_t::number_integer:
-      out += std::to_string(value.get<int64_t>());
+      append_integer(out, value.get<int64_t>());
       break;
     case Value::value_t::number_float:
       append_double(out, value.get<double>());

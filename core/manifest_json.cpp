@@ -84,7 +84,7 @@ Result<void, JsonError> manifest_text(std::string& out, const Manifest& manifest
   object.string("id", manifest.id);
   object.string("name", manifest.name);
   object.string("entity_type", manifest.entity_type.name());
-  object.key("version") += std::to_string(manifest.version);
+  json::append_integer(object.key("version"), manifest.version);
   if (manifest.principals) principal_text(object.key("principals"), *manifest.principals);
   TEV_TRY(free_map_text(object.key("properties"), manifest.properties));
   ObjectText representations(object.key("representations"));
@@ -187,8 +187,9 @@ Result<json::Value, JsonError> manifest_tree(const Manifest& manifest) {
 
 }  // namespace
 
-Result<std::string, JsonError> Manifest::to_json() const {
+Result<std::string, JsonError> Manifest::to_json(size_t expected_size) const {
   std::string out;
+  out.reserve(expected_size);
   TEV_TRY(manifest_text(out, *this));
   return out;
 }

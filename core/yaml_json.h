@@ -24,10 +24,6 @@ Result<void, json::JsonError> append_json(std::string& out, const Value& value);
 // one member, in the first one's place, with the last one's value.
 Result<json::Value, json::JsonError> to_json_value(const Value& value);
 
-// A JSON tree as a YAML value: objects become mappings with string keys, numbers keep
-// their kind (unsigned, negative, float).
-Value from_json_value(json::Value&& value);
-
 }  // namespace tev::yaml
 
 #endif  // TEV_CORE_YAML_JSON_H

@@ -82,7 +82,17 @@ size_t Mapping::slot_of(const Value& key, size_t hash) const {
   }
 }
 
+const Value* Mapping::scan(const Value& key) const {
+  for (const Entry& entry : entries_)
+    if (entry.first == key) return &entry.second;
+  return nullptr;
+}
+
 void Mapping::rebuild_index(size_t capacity) {
+  if (hashes_.size() < entries_.size()) {
+    hashes_.reserve(entries_.capacity());
+    for (size_t e = hashes_.size(); e < entries_.size(); ++e) hashes_.push_back(hash_value(entries_[e].first));
+  }
   slots_.assign(capacity, 0);
   size_t mask = capacity - 1;
   for (size_t e = 0; e < entries_.size(); ++e) {
@@ -94,14 +104,20 @@ void Mapping::rebuild_index(size_t capacity) {
 
 void Mapping::reserve(size_t count) {
   entries_.reserve(count);
+  if (count < kIndexedSize) return;
   hashes_.reserve(count);
   size_t wanted = std::bit_ceil(count * 2 + 2);
   if (wanted > slots_.size()) rebuild_index(wanted);
 }
 
 Value* Mapping::insert_key(Value&& key) {
+  if (slots_.empty() && entries_.size() + 1 < kIndexedSize) {
+    if (scan(key) != nullptr) return nullptr;
+    entries_.emplace_back(std::move(key), Value());
+    return &entries_.back().second;
+  }
   size_t hash = hash_value(key);
-  if ((entries_.size() + 1) * 2 > slots_.size()) rebuild_index(std::max<size_t>(8, slots_.size() * 2));
+  if ((entries_.size() + 1) * 2 > slots_.size()) rebuild_index(std::max<size_t>(64, slots_.size() * 2));
   size_t slot = slot_of(key, hash);
   if (slots_[slot] != 0) return nullptr;
   entries_.emplace_back(std::move(key), Value());
@@ -126,7 +142,7 @@ void Mapping::insert_or_assign(Value key, Value value) {
 }
 
 const Value* Mapping::find(const Value& key) const {
-  if (slots_.empty()) return nullptr;
+  if (slots_.empty()) return scan(key);
   uint32_t s = slots_[slot_of(key, hash_value(key))];
   return s == 0 ? nullptr : &entries_[s - 1].second;
 }

@@ -52,8 +52,9 @@ struct NegativeInt {
 
 using Sequence = std::vector<Value>;
 
-// Entries in insertion order with no two equal keys. A hash index over the keys keeps
-// inserting and finding constant-time, so documents with huge mappings stay linear.
+// Entries in insertion order with no two equal keys. Small mappings find keys by a scan;
+// from kIndexedSize entries on, a hash index over the keys keeps inserting and finding
+// constant-time, so documents with huge mappings stay linear.
 class Mapping {
  public:
   using Entry = std::pair<Value, Value>;
@@ -89,11 +90,15 @@ class Mapping {
   bool operator==(const Mapping& other) const;
 
  private:
+  static constexpr size_t kIndexedSize = 16;
+
+  const Value* scan(const Value& key) const;
   size_t slot_of(const Value& key, size_t hash) const;
   void rebuild_index(size_t capacity);
 
   std::vector<Entry> entries_;
-  // Open addressing: each slot holds an index into entries_ plus one, 0 when empty.
+  // Open addressing: each slot holds an index into entries_ plus one, 0 when empty. Both
+  // stay empty until the mapping reaches kIndexedSize entries.
   std::vector<uint32_t> slots_;
   std::vector<size_t> hashes_;
 };
