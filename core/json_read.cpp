@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/json_read_number.h"
+#include "core/json_read_parts.h"
 #include "core/text.h"
 
 namespace tev::json {

@@ -140,6 +140,7 @@ class Reader {
   struct Number;
   class KeyIndex;
   struct Level;
+  struct YamlScratch;
 
   JsonError error_at(size_t index, std::string message) const;
   JsonError error(std::string message) const { return error_at(pos_, std::move(message)); }
@@ -162,6 +163,7 @@ class Reader {
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
   Result<void, JsonError> yaml_object_into(yaml::Value& out);
+  YamlScratch& yaml_scratch();
   Result<void, JsonError> object_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> array_into(Value& out, Duplicates duplicates);
   Result<size_t, JsonError> variant_name(std::span<const std::string_view> names);
@@ -188,6 +190,8 @@ class Reader {
   std::string key_;
   // Buffers of the objects being built, one per nesting level, reused.
   std::vector<std::unique_ptr<Level>> levels_;
+  // Created when the first YAML value is read.
+  std::unique_ptr<YamlScratch> yaml_scratch_;
 };
 
 // Messages of the typed layer, for callers that check buffered content themselves.

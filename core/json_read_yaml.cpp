@@ -2,8 +2,12 @@
 // reading them from JSON text straight into that form builds each member once, where a
 // JSON tree in between would allocate every member and string twice.
 #include "core/json_read.h"
-#include "core/json_read_number.h"
+#include "core/json_read_parts.h"
 #include "core/yaml_value.h"
+
+#include <iterator>
+#include <memory>
+#include <optional>
 
 namespace tev::json {
 
@@ -57,30 +61,65 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   }
 }
 
+Reader::YamlScratch& Reader::yaml_scratch() {
+  if (!yaml_scratch_) yaml_scratch_ = std::make_unique<YamlScratch>();
+  return *yaml_scratch_;
+}
+
 Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
-  auto& items = out.data.emplace<yaml::Sequence>();
+  // The level's buffer stays put while deeper levels fill their own.
+  std::vector<yaml::Value>& items = yaml_scratch().items[static_cast<size_t>(127 - remaining_depth_)];
+  items.clear();
   bool first = true;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_element(first));
-    if (!more) return {};
+    if (!more) break;
     items.emplace_back();
     TEV_TRY(yaml_value_into(items.back()));
   }
+  out.data.emplace<yaml::Sequence>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  items.clear();
+  return {};
 }
 
+// Up to kScanned members are gathered in the level's buffer, where a scan finds repeated
+// keys; a wider object moves into a mapping of its own, whose index takes over.
 Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
-  auto& mapping = out.data.emplace<yaml::Mapping>();
+  constexpr size_t kScanned = 15;
+  std::vector<yaml::Mapping::Entry>& entries = yaml_scratch().entries[static_cast<size_t>(127 - remaining_depth_)];
+  entries.clear();
+  std::optional<yaml::Mapping> wide;
   bool first = true;
   std::string key;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
-    if (!more) return {};
+    if (!more) break;
     yaml::Value name = yaml::Value::string(std::move(key));
-    yaml::Value* slot = mapping.insert_key(std::move(name));
+    if (!wide && entries.size() == kScanned) {
+      wide.emplace(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
+                                                     std::make_move_iterator(entries.end())));
+      entries.clear();
+    }
+    yaml::Value* slot = nullptr;
+    if (wide) {
+      slot = wide->insert_key(std::move(name));
+    } else {
+      bool repeated = false;
+      for (const auto& entry : entries) repeated = repeated || entry.first == name;
+      if (!repeated) slot = &entries.emplace_back(std::move(name), yaml::Value()).second;
+    }
     if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(name.as_string())));
     TEV_TRY(colon());
     TEV_TRY(yaml_value_into(*slot));
   }
+  if (wide) {
+    out.data.emplace<yaml::Mapping>(std::move(*wide));
+  } else {
+    out.data.emplace<yaml::Mapping>(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
+                                                                     std::make_move_iterator(entries.end())));
+    entries.clear();
+  }
+  return {};
 }
 
 }  // namespace tev::json

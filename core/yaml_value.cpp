@@ -67,6 +67,10 @@ size_t hash_value(const Value& value) {
 }
 
 Mapping::Mapping() = default;
+
+Mapping::Mapping(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
+  if (entries_.size() >= kIndexedSize) rebuild_index(std::bit_ceil(entries_.size() * 2 + 2));
+}
 Mapping::Mapping(const Mapping& other) = default;
 Mapping::Mapping(Mapping&& other) noexcept = default;
 Mapping& Mapping::operator=(const Mapping& other) = default;

@@ -60,6 +60,8 @@ class Mapping {
   using Entry = std::pair<Value, Value>;
 
   Mapping();
+  // Takes entries whose keys are known to be distinct.
+  explicit Mapping(std::vector<Entry> distinct_entries);
   Mapping(const Mapping& other);
   Mapping(Mapping&& other) noexcept;
   Mapping& operator=(const Mapping& other);

@@ -1,10 +1,12 @@
-#ifndef TEV_CORE_JSON_READ_NUMBER_H
-#define TEV_CORE_JSON_READ_NUMBER_H
+#ifndef TEV_CORE_JSON_READ_PARTS_H
+#define TEV_CORE_JSON_READ_PARTS_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/json_read.h"
+#include "core/yaml_value.h"
 
 namespace tev::json {
 
@@ -38,6 +40,14 @@ struct Reader::Number {
   }
 };
 
+// The members of the YAML collections being read, one buffer per nesting level, reused
+// from one collection to the next: each collection is built at its exact size once its
+// end is reached, instead of growing (and moving its members) as it is read.
+struct Reader::YamlScratch {
+  std::vector<std::vector<yaml::Value>> items = std::vector<std::vector<yaml::Value>>(128);
+  std::vector<std::vector<yaml::Mapping::Entry>> entries = std::vector<std::vector<yaml::Mapping::Entry>>(128);
+};
+
 }  // namespace tev::json
 
-#endif  // TEV_CORE_JSON_READ_NUMBER_H
+#endif  // TEV_CORE_JSON_READ_PARTS_H
