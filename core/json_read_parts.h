@@ -1,7 +1,9 @@
 #ifndef TEV_CORE_JSON_READ_PARTS_H
 #define TEV_CORE_JSON_READ_PARTS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,17 @@ struct Reader::Number {
 // The members of the YAML collections being read, one buffer per nesting level, reused
 // from one collection to the next: each collection is built at its exact size once its
 // end is reached, instead of growing (and moving its members) as it is read.
+// Levels are added as they are first reached; a deque keeps the buffers of the levels
+// above in place meanwhile.
 struct Reader::YamlScratch {
-  std::vector<std::vector<yaml::Value>> items = std::vector<std::vector<yaml::Value>>(128);
-  std::vector<std::vector<yaml::Mapping::Entry>> entries = std::vector<std::vector<yaml::Mapping::Entry>>(128);
+  std::deque<std::vector<yaml::Value>> items;
+  std::deque<std::vector<yaml::Mapping::Entry>> entries;
+
+  template <class Buffer>
+  static Buffer& level(std::deque<Buffer>& levels, size_t depth) {
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    return levels[depth];
+  }
 };
 
 }  // namespace tev::json

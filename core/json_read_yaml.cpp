@@ -68,7 +68,7 @@ Reader::YamlScratch& Reader::yaml_scratch() {
 
 Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
   // The level's buffer stays put while deeper levels fill their own.
-  std::vector<yaml::Value>& items = yaml_scratch().items[static_cast<size_t>(127 - remaining_depth_)];
+  std::vector<yaml::Value>& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
   items.clear();
   bool first = true;
   while (true) {
@@ -86,7 +86,8 @@ Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
 // keys; a wider object moves into a mapping of its own, whose index takes over.
 Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   constexpr size_t kScanned = 15;
-  std::vector<yaml::Mapping::Entry>& entries = yaml_scratch().entries[static_cast<size_t>(127 - remaining_depth_)];
+  std::vector<yaml::Mapping::Entry>& entries =
+      YamlScratch::level(yaml_scratch().entries, static_cast<size_t>(127 - remaining_depth_));
   entries.clear();
   std::optional<yaml::Mapping> wide;
   bool first = true;

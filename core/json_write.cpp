@@ -4,23 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/json_bytes.h"
 #include "core/number_text.h"
 
 namespace tev::json {
-
-namespace {
-
-// Whether any of the eight bytes in `word` must be escaped: a control character, '"' or
-// '\\'. Strings are mostly plain text, which this passes over eight bytes at a time.
-bool needs_escape(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
-}
-
-}  // namespace
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -31,7 +18,7 @@ void append_string(std::string& out, std::string_view text) {
     while (i + 8 <= text.size()) {
       uint64_t word;
       std::memcpy(&word, text.data() + i, sizeof word);
-      if (needs_escape(word)) break;
+      if (has_special_byte(word)) break;
       i += 8;
     }
     if (i >= text.size()) break;

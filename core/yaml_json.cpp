@@ -140,6 +140,24 @@ Result<void, json::JsonError> append_json(std::string& out, const Value& value) 
   return written;
 }
 
+Result<void, json::JsonError> check_json_form(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Sequence:
+      for (const Value& item : value.as_sequence()) TEV_TRY(check_json_form(item));
+      return {};
+    case Value::Kind::Mapping:
+      for (const auto& [key, item] : value.as_mapping()) {
+        if (!key.is_string()) TEV_TRY(json_key(key));
+        TEV_TRY(check_json_form(item));
+      }
+      return {};
+    case Value::Kind::Tagged:
+      return check_json_form(*value.as_tagged().value);
+    default:
+      return {};
+  }
+}
+
 Result<json::Value, json::JsonError> to_json_value(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
