@@ -99,10 +99,10 @@ class Mapping {
   void rebuild_index(size_t capacity);
 
   std::vector<Entry> entries_;
-  // Open addressing: each slot holds an index into entries_ plus one, 0 when empty. Both
-  // stay empty until the mapping reaches kIndexedSize entries.
-  std::vector<uint32_t> slots_;
-  std::vector<size_t> hashes_;
+  // Absent until the mapping reaches kIndexedSize entries, so that a small mapping (and
+  // the value holding it) stays small.
+  struct Index;
+  std::unique_ptr<Index> index_;
 };
 
 // A value carrying a local tag. `tag` is the tag name without its leading "!"; never empty.
