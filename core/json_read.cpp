@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/json_bytes.h"
-#include "core/json_read_parts.h"
+#include "core/json_read_scratch.h"
 #include "core/text.h"
 
 namespace tev::json {
@@ -112,6 +112,34 @@ bool at_least_one(std::string_view number) {
 }
 
 }  // namespace
+
+struct Reader::Number {
+  enum class Kind { Unsigned, Negative, Float };
+  Kind kind = Kind::Unsigned;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double f = 0;
+
+  std::string describe() const {
+    switch (kind) {
+      case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
+      case Kind::Negative: return "integer `" + std::to_string(i) + "`";
+      case Kind::Float: break;
+    }
+    std::string out = "floating point `";
+    append_double(out, f);
+    out += '`';
+    return out;
+  }
+
+  void store(Value& out) const {
+    switch (kind) {
+      case Kind::Unsigned: out = u; break;
+      case Kind::Negative: out = i; break;
+      case Kind::Float: out = f; break;
+    }
+  }
+};
 
 // Finds repeated keys among the members of one object in constant time per key. A slot
 // holds the key's hash tag (high half) and the member's index plus one (low half), so
@@ -705,11 +733,11 @@ Result<Value, JsonError> Reader::value(Duplicates duplicates) {
   return out;
 }
 
-JsonError Reader::no_value(int c) const { return peek_error(std::string(c < 0 ? kEofValue : kExpectedValue)); }
-
 Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
   int c = peek_token();
   switch (c) {
+    case -1:
+      return fail(peek_error(std::string(kEofValue)));
     case 'n':
       ++pos_;
       TEV_TRY(ident("ull"));
@@ -744,7 +772,7 @@ Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
       TEV_TRY(enter());
       return leave('}', object_into(out, duplicates));
     default:
-      return fail(no_value(c));
+      return fail(peek_error(std::string(kExpectedValue)));
   }
 }
 

@@ -157,8 +157,6 @@ class Reader {
   Result<void, JsonError> skip_number();
   Result<void, JsonError> skip_exponent();
 
-  // "EOF while parsing a value" or "expected value" for a byte that starts no value.
-  JsonError no_value(int c) const;
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);

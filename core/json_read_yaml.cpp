@@ -2,7 +2,7 @@
 // reading them from JSON text straight into that form builds each member once, where a
 // JSON tree in between would allocate every member and string twice.
 #include "core/json_read.h"
-#include "core/json_read_parts.h"
+#include "core/json_read_scratch.h"
 #include "core/yaml_value.h"
 
 #include <iterator>
@@ -18,35 +18,7 @@ Result<yaml::Value, JsonError> Reader::yaml_value() {
 }
 
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
-  int c = peek_token();
-  switch (c) {
-    case 'n':
-      ++pos_;
-      TEV_TRY(ident("ull"));
-      out = yaml::Value::null();
-      return {};
-    case 't':
-      ++pos_;
-      TEV_TRY(ident("rue"));
-      out = yaml::Value::boolean(true);
-      return {};
-    case 'f':
-      ++pos_;
-      TEV_TRY(ident("alse"));
-      out = yaml::Value::boolean(false);
-      return {};
-    case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      bool positive = c != '-';
-      if (!positive) ++pos_;
-      TEV_ASSIGN_OR_RETURN(Number number, this->number(positive));
-      switch (number.kind) {
-        case Number::Kind::Unsigned: out = yaml::Value::unsigned_int(number.u); break;
-        case Number::Kind::Negative: out = yaml::Value::integer(number.i); break;
-        case Number::Kind::Float: out = yaml::Value::floating(number.f); break;
-      }
-      return {};
-    }
+  switch (peek_token()) {
     case '"':
       ++pos_;
       return string_body(out.data.emplace<std::string>());
@@ -57,8 +29,20 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
       TEV_TRY(enter());
       return leave('}', yaml_object_into(out));
     default:
-      return fail(no_value(c));
+      break;
   }
+  // Literals, numbers and the errors of anything else, as the tree reader has them; a
+  // scalar tree allocates nothing.
+  Value scalar;
+  TEV_TRY(value_into(scalar, Duplicates::Refuse));
+  switch (scalar.type()) {
+    case Value::value_t::boolean: out = yaml::Value::boolean(scalar.get<bool>()); break;
+    case Value::value_t::number_unsigned: out = yaml::Value::unsigned_int(scalar.get<uint64_t>()); break;
+    case Value::value_t::number_integer: out = yaml::Value::integer(scalar.get<int64_t>()); break;
+    case Value::value_t::number_float: out = yaml::Value::floating(scalar.get<double>()); break;
+    default: out = yaml::Value::null(); break;
+  }
+  return {};
 }
 
 Reader::YamlScratch& Reader::yaml_scratch() {

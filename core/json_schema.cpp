@@ -94,7 +94,7 @@ struct Node {
   std::vector<Keyword> keywords;
 };
 
-unsigned type_bits(const Value& v) {
+unsigned type_bits(const Instance& v) {
   switch (v.type()) {
     case Value::value_t::null: return kNull;
     case Value::value_t::boolean: return kBoolean;
@@ -104,7 +104,7 @@ unsigned type_bits(const Value& v) {
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned: return kNumber | kInteger;
     case Value::value_t::number_float: {
-      double d = v.get<double>();
+      double d = v.float_value();
       return kNumber | (std::isfinite(d) && std::floor(d) == d ? kInteger : 0u);
     }
     default: return 0;
@@ -260,7 +260,7 @@ class Compiler {
     }
     if (keyword == "minLength") {
       // Code-point counts fit in 64 bits, so a larger limit behaves like the largest one.
-      if (!(type_bits(value) & kInteger) || value.get<double>() < 0)
+      if (!(type_bits(TreeInstance(value)) & kInteger) || value.get<double>() < 0)
         return fail(at(keyword, pointer, "must be a non-negative integer"));
       uint64_t limit = value.is_number_unsigned() ? value.get<uint64_t>()
                        : value.is_number_integer() ? static_cast<uint64_t>(value.get<int64_t>())
@@ -417,23 +417,6 @@ bool json_equal(const Value& a, const Value& b) {
     return true;
   }
   return a == b;
-}
-
-unsigned type_bits(const Instance& v) {
-  switch (v.type()) {
-    case Value::value_t::null: return kNull;
-    case Value::value_t::boolean: return kBoolean;
-    case Value::value_t::object: return kObject;
-    case Value::value_t::array: return kArray;
-    case Value::value_t::string: return kString;
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned: return kNumber | kInteger;
-    case Value::value_t::number_float: {
-      double d = v.float_value();
-      return kNumber | (std::isfinite(d) && std::floor(d) == d ? kInteger : 0u);
-    }
-    default: return 0;
-  }
 }
 
 bool is_number(Value::value_t type) {
