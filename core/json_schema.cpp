@@ -111,13 +111,15 @@ unsigned type_bits(const Instance& v) {
   }
 }
 
+// Member names rarely hold "~" or "/", so the text between them is appended in runs.
 void append_pointer_token(std::string& out, std::string_view token) {
   out += '/';
-  for (char c : token) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+  for (size_t special; (special = token.find_first_of("~/")) != std::string_view::npos;) {
+    out.append(token.substr(0, special));
+    out += token[special] == '~' ? "~0" : "~1";
+    token.remove_prefix(special + 1);
   }
+  out.append(token);
 }
 
 uint64_t code_points(std::string_view s) {
