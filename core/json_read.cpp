@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include "core/json_bytes.h"
+#include "core/json_read_scratch.h"
 #include "core/text.h"
 
 namespace tev::json {
@@ -362,6 +364,7 @@ Result<void, JsonError> Reader::string_body(std::string& out) {
   const size_t n = text_.size();
   size_t run = pos_;
   while (true) {
+    pos_ = skip_plain_ascii(d, n, pos_);
     while (pos_ < n && kPlainStringByte[d[pos_]]) ++pos_;
     if (pos_ >= n) return fail(error(std::string(kEofString)));
     unsigned char c = d[pos_];
@@ -393,6 +396,7 @@ Result<void, JsonError> Reader::skip_string() {
   const auto* d = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t n = text_.size();
   while (true) {
+    pos_ = skip_plain_ascii(d, n, pos_);
     while (pos_ < n && kPlainStringByte[d[pos_]]) ++pos_;
     if (pos_ >= n) return fail(error(std::string(kEofString)));
     unsigned char c = d[pos_++];

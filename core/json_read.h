@@ -34,6 +34,10 @@
 // stands after the structure's closing character, like the errors the reader raises
 // itself after a structure ends (missing fields, short positional forms).
 
+namespace tev::yaml {
+struct Value;
+}
+
 namespace tev::json {
 
 // Reads exactly one JSON value, with optional white space around it.
@@ -89,6 +93,10 @@ class Reader {
   // ---- values
   // Any JSON value as a tree.
   Result<Value, JsonError> value(Duplicates duplicates = Duplicates::KeepLast);
+  // Any JSON value straight as a YAML value: objects become mappings with string keys in
+  // text order (a repeated key is refused as with Duplicates::Refuse), numbers keep their
+  // kind (unsigned, negative, float).
+  Result<yaml::Value, JsonError> yaml_value();
   // Reads and discards any valid JSON value, without a nesting limit.
   Result<void, JsonError> skip();
   // Consumes a `null` and returns true; otherwise consumes only white space.
@@ -132,6 +140,7 @@ class Reader {
   struct Number;
   class KeyIndex;
   struct Level;
+  struct YamlScratch;
 
   JsonError error_at(size_t index, std::string message) const;
   JsonError error(std::string message) const { return error_at(pos_, std::move(message)); }
@@ -149,6 +158,10 @@ class Reader {
   Result<void, JsonError> skip_exponent();
 
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
+  Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  Result<void, JsonError> yaml_array_into(yaml::Value& out);
+  Result<void, JsonError> yaml_object_into(yaml::Value& out);
+  YamlScratch& yaml_scratch();
   Result<void, JsonError> object_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> array_into(Value& out, Duplicates duplicates);
   Result<size_t, JsonError> variant_name(std::span<const std::string_view> names);
@@ -175,6 +188,8 @@ class Reader {
   std::string key_;
   // Buffers of the objects being built, one per nesting level, reused.
   std::vector<std::unique_ptr<Level>> levels_;
+  // Created when the first YAML value is read.
+  std::unique_ptr<YamlScratch> yaml_scratch_;
 };
 
 // Messages of the typed layer, for callers that check buffered content themselves.

@@ -94,7 +94,7 @@ struct Node {
   std::vector<Keyword> keywords;
 };
 
-unsigned type_bits(const Value& v) {
+unsigned type_bits(const Instance& v) {
   switch (v.type()) {
     case Value::value_t::null: return kNull;
     case Value::value_t::boolean: return kBoolean;
@@ -104,20 +104,22 @@ unsigned type_bits(const Value& v) {
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned: return kNumber | kInteger;
     case Value::value_t::number_float: {
-      double d = v.get<double>();
+      double d = v.float_value();
       return kNumber | (std::isfinite(d) && std::floor(d) == d ? kInteger : 0u);
     }
     default: return 0;
   }
 }
 
+// Member names rarely hold "~" or "/", so the text between them is appended in runs.
 void append_pointer_token(std::string& out, std::string_view token) {
   out += '/';
-  for (char c : token) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+  for (size_t special; (special = token.find_first_of("~/")) != std::string_view::npos;) {
+    out.append(token.substr(0, special));
+    out += token[special] == '~' ? "~0" : "~1";
+    token.remove_prefix(special + 1);
   }
+  out.append(token);
 }
 
 uint64_t code_points(std::string_view s) {
@@ -260,7 +262,7 @@ class Compiler {
     }
     if (keyword == "minLength") {
       // Code-point counts fit in 64 bits, so a larger limit behaves like the largest one.
-      if (!(type_bits(value) & kInteger) || value.get<double>() < 0)
+      if (!(type_bits(TreeInstance(value)) & kInteger) || value.get<double>() < 0)
         return fail(at(keyword, pointer, "must be a non-negative integer"));
       uint64_t limit = value.is_number_unsigned() ? value.get<uint64_t>()
                        : value.is_number_integer() ? static_cast<uint64_t>(value.get<int64_t>())
@@ -419,11 +421,16 @@ bool json_equal(const Value& a, const Value& b) {
   return a == b;
 }
 
+bool is_number(Value::value_t type) {
+  return type == Value::value_t::number_integer || type == Value::value_t::number_unsigned ||
+         type == Value::value_t::number_float;
+}
+
 class Evaluator {
  public:
   explicit Evaluator(std::vector<SchemaError>& errors) : errors_(errors) {}
 
-  void evaluate(const Node& node, const Value& instance) {
+  void evaluate(const Node& node, const Instance& instance) {
     for (const Keyword& keyword : node.keywords)
       std::visit([&](const auto& k) { apply(k, instance); }, keyword);
   }
@@ -431,14 +438,14 @@ class Evaluator {
  private:
   void report(std::string message) { errors_.push_back({path_, std::move(message)}); }
 
-  void descend(std::string_view member, const Node& node, const Value& instance) {
+  void descend(std::string_view member, const Node& node, const Instance& instance) {
     size_t length = path_.size();
     append_pointer_token(path_, member);
     evaluate(node, instance);
     path_.resize(length);
   }
 
-  void descend(size_t index, const Node& node, const Value& instance) {
+  void descend(size_t index, const Node& node, const Instance& instance) {
     size_t length = path_.size();
     path_ += '/';
     path_ += std::to_string(index);
@@ -446,59 +453,73 @@ class Evaluator {
     path_.resize(length);
   }
 
-  void apply(const TypeKeyword& k, const Value& instance) {
+  static std::string text(const Instance& instance) { return write(instance.tree()); }
+
+  void apply(const TypeKeyword& k, const Instance& instance) {
     if (type_bits(instance) & k.mask) return;
-    report(write(instance) + " is not of type " + k.expected);
+    report(text(instance) + " is not of type " + k.expected);
   }
 
-  void apply(const RequiredKeyword& k, const Value& instance) {
-    if (!instance.is_object()) return;
+  void apply(const RequiredKeyword& k, const Instance& instance) {
+    if (instance.type() != Value::value_t::object) return;
     for (const std::string& name : k.names)
-      if (instance.find(name) == instance.end()) report(quote(name) + " is a required property");
+      if (!instance.member(name, [](const Instance&) {})) report(quote(name) + " is a required property");
   }
 
-  void apply(const PropertiesKeyword& k, const Value& instance) {
-    if (!instance.is_object()) return;
+  void apply(const PropertiesKeyword& k, const Instance& instance) {
+    if (instance.type() != Value::value_t::object) return;
     for (const auto& [name, node] : k.entries)
-      if (auto it = instance.find(name); it != instance.end()) descend(name, *node, *it);
+      instance.member(name, [&](const Instance& value) { descend(name, *node, value); });
   }
 
-  void apply(const AdditionalPropertiesKeyword& k, const Value& instance) {
-    if (!instance.is_object()) return;
-    for (const auto& [name, value] : instance.items()) {
+  void apply(const AdditionalPropertiesKeyword& k, const Instance& instance) {
+    if (instance.type() != Value::value_t::object) return;
+    instance.members([&](std::string_view name, const Instance& value) {
       bool named = false;
       for (const std::string& n : k.named) named = named || n == name;
       if (!named) descend(name, *k.schema, value);
+      return true;
+    });
+  }
+
+  void apply(const ItemsKeyword& k, const Instance& instance) {
+    if (instance.type() != Value::value_t::array) return;
+    size_t index = 0;
+    instance.elements([&](const Instance& value) { descend(index++, *k.schema, value); });
+  }
+
+  void apply(const RefKeyword& k, const Instance& instance) { evaluate(*k.target, instance); }
+
+  void apply(const PatternKeyword& k, const Instance& instance) {
+    const std::string* s = instance.string();
+    if (s == nullptr || RE2::PartialMatch(*s, *k.regex)) return;
+    report(text(instance) + " does not match \"" + k.regex->pattern() + "\"");
+  }
+
+  void apply(const EnumKeyword& k, const Instance& instance) {
+    // A string equals only a string of the same text, so strings need no tree.
+    if (const std::string* s = instance.string()) {
+      for (const Value& allowed : k.values)
+        if (allowed.is_string() && allowed.get_ref<const std::string&>() == *s) return;
+    } else {
+      Value value = instance.tree();
+      for (const Value& allowed : k.values)
+        if (json_equal(allowed, value)) return;
     }
+    report(text(instance) + " is not one of " + k.text);
   }
 
-  void apply(const ItemsKeyword& k, const Value& instance) {
-    if (!instance.is_array()) return;
-    for (size_t i = 0; i < instance.size(); ++i) descend(i, *k.schema, instance[i]);
+  void apply(const MinLengthKeyword& k, const Instance& instance) {
+    const std::string* s = instance.string();
+    if (s == nullptr || code_points(*s) >= k.limit) return;
+    report(text(instance) + " is shorter than " + std::to_string(k.limit) + " character" + (k.limit == 1 ? "" : "s"));
   }
 
-  void apply(const RefKeyword& k, const Value& instance) { evaluate(*k.target, instance); }
-
-  void apply(const PatternKeyword& k, const Value& instance) {
-    if (!instance.is_string()) return;
-    if (RE2::PartialMatch(instance.get_ref<const std::string&>(), *k.regex)) return;
-    report(write(instance) + " does not match \"" + k.regex->pattern() + "\"");
-  }
-
-  void apply(const EnumKeyword& k, const Value& instance) {
-    for (const Value& allowed : k.values)
-      if (json_equal(allowed, instance)) return;
-    report(write(instance) + " is not one of " + k.text);
-  }
-
-  void apply(const MinLengthKeyword& k, const Value& instance) {
-    if (!instance.is_string() || code_points(instance.get_ref<const std::string&>()) >= k.limit) return;
-    report(write(instance) + " is shorter than " + std::to_string(k.limit) + " character" + (k.limit == 1 ? "" : "s"));
-  }
-
-  void apply(const MinimumKeyword& k, const Value& instance) {
-    if (!instance.is_number() || !(compare_numbers(instance, k.limit) < 0)) return;
-    report(write(instance) + " is less than the minimum of " + write(k.limit));
+  void apply(const MinimumKeyword& k, const Instance& instance) {
+    if (!is_number(instance.type())) return;
+    Value value = instance.tree();
+    if (!(compare_numbers(value, k.limit) < 0)) return;
+    report(write(value) + " is less than the minimum of " + write(k.limit));
   }
 
   std::vector<SchemaError>& errors_;
@@ -526,9 +547,67 @@ SchemaValidator& SchemaValidator::operator=(SchemaValidator&&) noexcept = defaul
 SchemaValidator::~SchemaValidator() = default;
 
 std::vector<SchemaError> SchemaValidator::validate(const Value& instance) const {
+  return validate(TreeInstance(instance));
+}
+
+std::vector<SchemaError> SchemaValidator::validate(const Instance& instance) const {
   std::vector<SchemaError> errors;
   Evaluator(errors).evaluate(*compiled_->root, instance);
   return errors;
+}
+
+Value::value_t TreeInstance::type() const { return value_.type(); }
+
+double TreeInstance::float_value() const { return value_.get<double>(); }
+
+const std::string* TreeInstance::string() const {
+  return value_.is_string() ? &value_.get_ref<const std::string&>() : nullptr;
+}
+
+void TreeInstance::members(MemberVisit visit) const {
+  if (!value_.is_object()) return;
+  for (const auto& [name, item] : value_.items())
+    if (!visit(name, TreeInstance(item))) return;
+}
+
+bool TreeInstance::member(std::string_view name, ValueVisit visit) const {
+  if (!value_.is_object()) return false;
+  auto it = value_.find(std::string(name));
+  if (it == value_.end()) return false;
+  visit(TreeInstance(*it));
+  return true;
+}
+
+void TreeInstance::elements(ValueVisit visit) const {
+  if (!value_.is_array()) return;
+  for (const Value& item : value_) visit(TreeInstance(item));
+}
+
+Value TreeInstance::tree() const { return value_; }
+
+void Instance::members(MemberVisit) const {}
+
+bool Instance::member(std::string_view name, ValueVisit visit) const {
+  bool found = false;
+  members([&](std::string_view member_name, const Instance& value) {
+    if (member_name != name) return true;
+    visit(value);
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+void Instance::elements(ValueVisit) const {}
+
+Value ObjectInstance::tree() const {
+  Value out = Value::object();
+  auto& out_members = out.get_ref<Value::object_t&>();
+  members([&](std::string_view name, const Instance& value) {
+    out_members.Container::emplace_back(name, value.tree());
+    return true;
+  });
+  return out;
 }
 
 }  // namespace tev::json

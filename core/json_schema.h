@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/function_ref.h"
 #include "core/json_write.h"
 #include "core/result.h"
 
@@ -18,6 +20,52 @@ struct SchemaError {
   // "{instance path}: {message}"
   std::string line() const;
   bool operator==(const SchemaError&) const = default;
+};
+
+// A JSON value as the validator reads it, whatever holds it: a tree, or a record whose
+// members are read in place where copying it into a tree would cost more than the
+// validation itself. Members and elements are handed to callbacks, in their order.
+class Instance {
+ public:
+  using ValueVisit = FunctionRef<void(const Instance& value)>;
+  // Returns false to stop the walk.
+  using MemberVisit = FunctionRef<bool(std::string_view name, const Instance& value)>;
+
+  virtual ~Instance() = default;
+  virtual Value::value_t type() const = 0;
+  // A float's value (for "integer"); unused for other types.
+  virtual double float_value() const { return 0; }
+  // The text of a string; nullptr for other types.
+  virtual const std::string* string() const { return nullptr; }
+  virtual void members(MemberVisit visit) const;
+  // Visits the member of that name and returns true, or returns false when there is none.
+  virtual bool member(std::string_view name, ValueVisit visit) const;
+  virtual void elements(ValueVisit visit) const;
+  // The same value as a tree, for messages and comparisons with the schema's values.
+  virtual Value tree() const = 0;
+};
+
+// An object's members in a fixed order: the tree and the search by name follow members().
+class ObjectInstance : public Instance {
+ public:
+  Value::value_t type() const override { return Value::value_t::object; }
+  Value tree() const override;
+};
+
+// A tree seen as an instance; the tree must outlive it.
+class TreeInstance final : public Instance {
+ public:
+  explicit TreeInstance(const Value& value) : value_(value) {}
+  Value::value_t type() const override;
+  double float_value() const override;
+  const std::string* string() const override;
+  void members(MemberVisit visit) const override;
+  bool member(std::string_view name, ValueVisit visit) const override;
+  void elements(ValueVisit visit) const override;
+  Value tree() const override;
+
+ private:
+  const Value& value_;
 };
 
 // A JSON Schema (draft 2020-12) compiled for repeated validation. It covers the keywords
@@ -41,6 +89,7 @@ class SchemaValidator {
   // in the instance's member order, "items" by index, "$ref" in place. Safe to call from
   // several threads at once.
   std::vector<SchemaError> validate(const Value& instance) const;
+  std::vector<SchemaError> validate(const Instance& instance) const;
 
  private:
   struct Compiled;

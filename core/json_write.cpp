@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "core/json_bytes.h"
 #include "core/number_text.h"
 
 namespace tev::json {
@@ -11,11 +13,19 @@ void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+  size_t i = 0;
+  while (true) {
+    while (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (has_special_byte(word)) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
+    auto c = static_cast<unsigned char>(text[i++]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
+    out.append(text.substr(run, i - 1 - run));
+    run = i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -40,6 +50,16 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+void append_integer(std::string& out, uint64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_integer(std::string& out, int64_t value) {
+  char digits[20];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
@@ -58,10 +78,10 @@ void append(std::string& out, const Value& value) {
       out += value.get<bool>() ? "true" : "false";
       break;
     case Value::value_t::number_unsigned:
-      out += std::to_string(value.get<uint64_t>());
+      append_integer(out, value.get<uint64_t>());
       break;
     case Value::value_t::number_integer:
-      out += std::to_string(value.get<int64_t>());
+      append_integer(out, value.get<int64_t>());
       break;
     case Value::value_t::number_float:
       append_double(out, value.get<double>());

@@ -1,6 +1,7 @@
 #ifndef TEV_CORE_JSON_WRITE_H
 #define TEV_CORE_JSON_WRITE_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ void append(std::string& out, const Value& value);
 // A JSON string literal: escapes only '"', '\\' and control characters.
 void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
+
+// An integer in decimal, "-" for negative values.
+void append_integer(std::string& out, uint64_t value);
+void append_integer(std::string& out, int64_t value);
 
 // A finite float as "1.0", "0.25", "1e+16", "1.5e-7"; NaN and infinities as "null".
 void append_double(std::string& out, double value);

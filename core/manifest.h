@@ -94,7 +94,9 @@ struct Manifest {
   // The compact JSON form, and the same content as a JSON tree (whose failure is a
   // manifest validation error). Writing fails only on a free-form mapping key with no
   // JSON text.
-  Result<std::string, json::JsonError> to_json() const;
+  // `expected_size` is reserved for the text up front (for instance the size of the text
+  // the manifest was read from), sparing the copies of a growing buffer.
+  Result<std::string, json::JsonError> to_json(size_t expected_size = 0) const;
   TevResult<json::Value> to_json_value() const;
   // Reads exactly one manifest from JSON text; errors carry the reader's position.
   static Result<Manifest, json::JsonError> from_json(std::string_view text);

@@ -84,7 +84,7 @@ Result<void, JsonError> manifest_text(std::string& out, const Manifest& manifest
   object.string("id", manifest.id);
   object.string("name", manifest.name);
   object.string("entity_type", manifest.entity_type.name());
-  object.key("version") += std::to_string(manifest.version);
+  json::append_integer(object.key("version"), manifest.version);
   if (manifest.principals) principal_text(object.key("principals"), *manifest.principals);
   TEV_TRY(free_map_text(object.key("properties"), manifest.properties));
   ObjectText representations(object.key("representations"));
@@ -100,9 +100,14 @@ Result<void, JsonError> manifest_text(std::string& out, const Manifest& manifest
 }
 
 // Members of one object in the tree; keys are distinct, so they are appended directly.
+// Members are pairs with a const key, which a growing vector copies (whole subtrees
+// included) rather than moves: objects of many members reserve their count up front.
 class ObjectTree {
  public:
-  ObjectTree() : value_(json::Value::object()), members_(value_.get_ref<json::Value::object_t&>()) {}
+  explicit ObjectTree(size_t members = 0)
+      : value_(json::Value::object()), members_(value_.get_ref<json::Value::object_t&>()) {
+    members_.reserve(members);
+  }
   void put(std::string_view key, json::Value value) { members_.Container::emplace_back(key, std::move(value)); }
   void optional(std::string_view key, const std::optional<std::string>& value) {
     if (value) put(key, *value);
@@ -143,7 +148,7 @@ json::Value provenance_tree(const Provenance& provenance) {
   object.optional("prompt_hash", provenance.prompt_hash);
   object.optional("seed", provenance.seed);
   if (!provenance.parameters.empty()) {
-    ObjectTree parameters;
+    ObjectTree parameters(provenance.parameters.size());
     for (const auto& [key, value] : provenance.parameters) parameters.put(key, value);
     object.put("parameters", parameters.take());
   }
@@ -153,7 +158,7 @@ json::Value provenance_tree(const Provenance& provenance) {
 }
 
 Result<json::Value, JsonError> free_map_tree(const SortedMap<yaml::Value>& map) {
-  ObjectTree object;
+  ObjectTree object(map.size());
   for (const auto& [key, value] : map) {
     TEV_ASSIGN_OR_RETURN(json::Value converted, yaml::to_json_value(value));
     object.put(key, std::move(converted));
@@ -162,7 +167,7 @@ Result<json::Value, JsonError> free_map_tree(const SortedMap<yaml::Value>& map) 
 }
 
 Result<json::Value, JsonError> manifest_tree(const Manifest& manifest) {
-  ObjectTree object;
+  ObjectTree object(10);
   object.put("id", manifest.id);
   object.put("name", manifest.name);
   object.put("entity_type", manifest.entity_type.name());
@@ -170,7 +175,7 @@ Result<json::Value, JsonError> manifest_tree(const Manifest& manifest) {
   if (manifest.principals) object.put("principals", principal_tree(*manifest.principals));
   TEV_ASSIGN_OR_RETURN(json::Value properties, free_map_tree(manifest.properties));
   object.put("properties", std::move(properties));
-  ObjectTree representations;
+  ObjectTree representations(manifest.representations.size());
   for (const auto& [key, representation] : manifest.representations) {
     representations.put(key, representation_tree(representation));
   }
@@ -187,8 +192,9 @@ Result<json::Value, JsonError> manifest_tree(const Manifest& manifest) {
 
 }  // namespace
 
-Result<std::string, JsonError> Manifest::to_json() const {
+Result<std::string, JsonError> Manifest::to_json(size_t expected_size) const {
   std::string out;
+  out.reserve(expected_size);
   TEV_TRY(manifest_text(out, *this));
   return out;
 }

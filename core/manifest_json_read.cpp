@@ -2,7 +2,6 @@
 // parts, defaults for missing members, free-form values with their number kinds.
 #include "core/json_read.h"
 #include "core/manifest.h"
-#include "core/yaml_json.h"
 
 namespace tev {
 namespace {
@@ -68,18 +67,19 @@ Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
   SortedMap<std::string> map;
   TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
     TEV_ASSIGN_OR_RETURN(std::string value, reader.string());
-    map.insert_or_assign(std::move(key), std::move(value));
+    map.insert_or_assign(map.end(), std::move(key), std::move(value));
     return {};
   }));
   return map;
 }
 
 // Later keys replace earlier ones here; inside the values a repeated key is an error.
+// Maps are written in ascending key order, so inserting at the end is the usual case.
 Result<SortedMap<yaml::Value>, JsonError> read_free_map(Reader& reader) {
   SortedMap<yaml::Value> map;
   TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-    TEV_ASSIGN_OR_RETURN(json::Value value, reader.value(json::Duplicates::Refuse));
-    map.insert_or_assign(std::move(key), yaml::from_json_value(std::move(value)));
+    TEV_ASSIGN_OR_RETURN(yaml::Value value, reader.yaml_value());
+    map.insert_or_assign(map.end(), std::move(key), std::move(value));
     return {};
   }));
   return map;
@@ -158,7 +158,8 @@ Result<Manifest, JsonError> read_manifest(Reader& reader) {
         manifest.representations.clear();
         TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
           TEV_ASSIGN_OR_RETURN(Representation representation, read_representation(reader));
-          manifest.representations.insert_or_assign(std::move(key), std::move(representation));
+          manifest.representations.insert_or_assign(manifest.representations.end(), std::move(key),
+                                                    std::move(representation));
           return {};
         }));
         return {};

@@ -4,6 +4,7 @@
 #include "core/commit_json.h"
 #include "core/json_schema.h"
 #include "core/manifest.h"
+#include "core/manifest_instance.h"
 #include "core/schema.h"
 
 namespace tev {
@@ -22,7 +23,7 @@ const CompiledSchema& manifest_validator() {
   return compiled;
 }
 
-ValidationResult run(const CompiledSchema& validator, const json::Value& value) {
+ValidationResult run(const CompiledSchema& validator, const json::Instance& value) {
   if (!validator.ok()) return fail(std::vector<std::string>{"schema compilation error: " + validator.error()});
   std::vector<json::SchemaError> errors = validator->validate(value);
   if (errors.empty()) return {};
@@ -34,14 +35,17 @@ ValidationResult run(const CompiledSchema& validator, const json::Value& value) 
 
 }  // namespace
 
-ValidationResult validate_commit(const Commit& commit) { return run(commit_validator(), to_json_value(commit)); }
+ValidationResult validate_commit(const Commit& commit) {
+  json::Value value = to_json_value(commit);
+  return run(commit_validator(), json::TreeInstance(value));
+}
 
+// The manifest is validated in place rather than through its JSON tree, which would copy
+// every member and string before the validator reads a few of them.
 ValidationResult validate_manifest(const Manifest& manifest) {
-  TevResult<json::Value> value = manifest.to_json_value();
-  // The conversion's error carries the JSON writer's text as its one payload item.
-  if (!value.ok())
-    return fail(std::vector<std::string>{"manifest serialization error: " + value.error().payload().front()});
-  return run(manifest_validator(), *value);
+  if (auto error = json_form_error(manifest))
+    return fail(std::vector<std::string>{"manifest serialization error: " + error->text()});
+  return run(manifest_validator(), ManifestInstance(manifest));
 }
 
 }  // namespace tev

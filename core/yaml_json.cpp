@@ -45,10 +45,10 @@ Result<void, json::JsonError> write(std::string& out, const Value& value) {
       out += value.as_bool() ? "true" : "false";
       return {};
     case Value::Kind::Unsigned:
-      out += std::to_string(value.as_unsigned());
+      json::append_integer(out, value.as_unsigned());
       return {};
     case Value::Kind::Negative:
-      out += std::to_string(value.as_negative());
+      json::append_integer(out, value.as_negative());
       return {};
     case Value::Kind::Float:
       json::append_double(out, value.as_float());
@@ -73,8 +73,12 @@ Result<void, json::JsonError> write(std::string& out, const Value& value) {
       for (const auto& [key, item] : value.as_mapping()) {
         if (!first) out += ',';
         first = false;
-        TEV_ASSIGN_OR_RETURN(std::string text, json_key(key));
-        json::append_string(out, text);
+        if (key.is_string()) {
+          json::append_string(out, key.as_string());
+        } else {
+          TEV_ASSIGN_OR_RETURN(std::string text, json_key(key));
+          json::append_string(out, text);
+        }
         out += ':';
         TEV_TRY(write(out, item));
       }
@@ -136,6 +140,24 @@ Result<void, json::JsonError> append_json(std::string& out, const Value& value) 
   return written;
 }
 
+Result<void, json::JsonError> check_json_form(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Sequence:
+      for (const Value& item : value.as_sequence()) TEV_TRY(check_json_form(item));
+      return {};
+    case Value::Kind::Mapping:
+      for (const auto& [key, item] : value.as_mapping()) {
+        if (!key.is_string()) TEV_TRY(json_key(key));
+        TEV_TRY(check_json_form(item));
+      }
+      return {};
+    case Value::Kind::Tagged:
+      return check_json_form(*value.as_tagged().value);
+    default:
+      return {};
+  }
+}
+
 Result<json::Value, json::JsonError> to_json_value(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
@@ -172,37 +194,6 @@ Result<json::Value, json::JsonError> to_json_value(const Value& value) {
     }
   }
   return json::Value(nullptr);
-}
-
-Value from_json_value(json::Value&& value) {
-  switch (value.type()) {
-    case json::Value::value_t::boolean:
-      return Value::boolean(value.get<bool>());
-    case json::Value::value_t::number_unsigned:
-      return Value::unsigned_int(value.get<uint64_t>());
-    case json::Value::value_t::number_integer:
-      return Value::integer(value.get<int64_t>());
-    case json::Value::value_t::number_float:
-      return Value::floating(value.get<double>());
-    case json::Value::value_t::string:
-      return Value::string(std::move(value.get_ref<std::string&>()));
-    case json::Value::value_t::array: {
-      Sequence items;
-      auto& array = value.get_ref<json::Value::array_t&>();
-      items.reserve(array.size());
-      for (json::Value& item : array) items.push_back(from_json_value(std::move(item)));
-      return Value::sequence(std::move(items));
-    }
-    case json::Value::value_t::object: {
-      Mapping mapping;
-      auto& object = value.get_ref<json::Value::object_t&>();
-      mapping.reserve(object.size());
-      for (auto& [key, item] : object) mapping.insert(Value::string(key), from_json_value(std::move(item)));
-      return Value::mapping(std::move(mapping));
-    }
-    default:
-      return Value::null();
-  }
 }
 
 }  // namespace tev::yaml

@@ -20,13 +20,13 @@ namespace tev::yaml {
 // Appends the compact JSON text; nothing is appended when a key fails.
 Result<void, json::JsonError> append_json(std::string& out, const Value& value);
 
+// Whether the value has a JSON form: the error of the first key that has no JSON text, in
+// the order the writers meet the keys, or nothing.
+Result<void, json::JsonError> check_json_form(const Value& value);
+
 // The same content as a JSON tree. Two keys of one mapping with the same JSON text keep
 // one member, in the first one's place, with the last one's value.
 Result<json::Value, json::JsonError> to_json_value(const Value& value);
-
-// A JSON tree as a YAML value: objects become mappings with string keys, numbers keep
-// their kind (unsigned, negative, float).
-Value from_json_value(json::Value&& value);
 
 }  // namespace tev::yaml
 

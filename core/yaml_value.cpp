@@ -66,47 +66,83 @@ size_t hash_value(const Value& value) {
   return h;
 }
 
+// Open addressing: each slot holds an index into entries_ plus one, 0 when empty; the
+// entries' key hashes are kept beside them.
+struct Mapping::Index {
+  std::vector<uint32_t> slots;
+  std::vector<size_t> hashes;
+};
+
 Mapping::Mapping() = default;
-Mapping::Mapping(const Mapping& other) = default;
+
+Mapping::Mapping(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
+  if (entries_.size() >= kIndexedSize) rebuild_index(std::bit_ceil(entries_.size() * 2 + 2));
+}
+Mapping::Mapping(const Mapping& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 Mapping::Mapping(Mapping&& other) noexcept = default;
-Mapping& Mapping::operator=(const Mapping& other) = default;
+Mapping& Mapping::operator=(const Mapping& other) {
+  if (this != &other) *this = Mapping(other);
+  return *this;
+}
 Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
 Mapping::~Mapping() = default;
 
 size_t Mapping::slot_of(const Value& key, size_t hash) const {
-  size_t mask = slots_.size() - 1;
+  const std::vector<uint32_t>& slots = index_->slots;
+  size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t s = slots_[i];
+    uint32_t s = slots[i];
     if (s == 0) return i;
-    if (hashes_[s - 1] == hash && entries_[s - 1].first == key) return i;
+    if (index_->hashes[s - 1] == hash && entries_[s - 1].first == key) return i;
   }
 }
 
+const Value* Mapping::scan(const Value& key) const {
+  for (const Entry& entry : entries_)
+    if (entry.first == key) return &entry.second;
+  return nullptr;
+}
+
 void Mapping::rebuild_index(size_t capacity) {
-  slots_.assign(capacity, 0);
+  if (!index_) index_ = std::make_unique<Index>();
+  std::vector<size_t>& hashes = index_->hashes;
+  if (hashes.size() < entries_.size()) {
+    hashes.reserve(entries_.capacity());
+    for (size_t e = hashes.size(); e < entries_.size(); ++e) hashes.push_back(hash_value(entries_[e].first));
+  }
+  std::vector<uint32_t>& slots = index_->slots;
+  slots.assign(capacity, 0);
   size_t mask = capacity - 1;
   for (size_t e = 0; e < entries_.size(); ++e) {
-    size_t i = hashes_[e] & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(e + 1);
+    size_t i = hashes[e] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<uint32_t>(e + 1);
   }
 }
 
 void Mapping::reserve(size_t count) {
   entries_.reserve(count);
-  hashes_.reserve(count);
+  if (count < kIndexedSize) return;
   size_t wanted = std::bit_ceil(count * 2 + 2);
-  if (wanted > slots_.size()) rebuild_index(wanted);
+  if (!index_ || wanted > index_->slots.size()) rebuild_index(wanted);
+  index_->hashes.reserve(count);
 }
 
 Value* Mapping::insert_key(Value&& key) {
+  if (!index_ && entries_.size() + 1 < kIndexedSize) {
+    if (scan(key) != nullptr) return nullptr;
+    entries_.emplace_back(std::move(key), Value());
+    return &entries_.back().second;
+  }
   size_t hash = hash_value(key);
-  if ((entries_.size() + 1) * 2 > slots_.size()) rebuild_index(std::max<size_t>(8, slots_.size() * 2));
+  size_t capacity = index_ ? index_->slots.size() : 0;
+  if ((entries_.size() + 1) * 2 > capacity) rebuild_index(std::max<size_t>(64, capacity * 2));
   size_t slot = slot_of(key, hash);
-  if (slots_[slot] != 0) return nullptr;
+  if (index_->slots[slot] != 0) return nullptr;
   entries_.emplace_back(std::move(key), Value());
-  hashes_.push_back(hash);
-  slots_[slot] = static_cast<uint32_t>(entries_.size());
+  index_->hashes.push_back(hash);
+  index_->slots[slot] = static_cast<uint32_t>(entries_.size());
   return &entries_.back().second;
 }
 
@@ -126,8 +162,8 @@ void Mapping::insert_or_assign(Value key, Value value) {
 }
 
 const Value* Mapping::find(const Value& key) const {
-  if (slots_.empty()) return nullptr;
-  uint32_t s = slots_[slot_of(key, hash_value(key))];
+  if (!index_) return scan(key);
+  uint32_t s = index_->slots[slot_of(key, hash_value(key))];
   return s == 0 ? nullptr : &entries_[s - 1].second;
 }
 

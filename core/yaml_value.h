@@ -52,13 +52,16 @@ struct NegativeInt {
 
 using Sequence = std::vector<Value>;
 
-// Entries in insertion order with no two equal keys. A hash index over the keys keeps
-// inserting and finding constant-time, so documents with huge mappings stay linear.
+// Entries in insertion order with no two equal keys. Small mappings find keys by a scan;
+// from kIndexedSize entries on, a hash index over the keys keeps inserting and finding
+// constant-time, so documents with huge mappings stay linear.
 class Mapping {
  public:
   using Entry = std::pair<Value, Value>;
 
   Mapping();
+  // Takes entries whose keys are known to be distinct.
+  explicit Mapping(std::vector<Entry> distinct_entries);
   Mapping(const Mapping& other);
   Mapping(Mapping&& other) noexcept;
   Mapping& operator=(const Mapping& other);
@@ -89,13 +92,17 @@ class Mapping {
   bool operator==(const Mapping& other) const;
 
  private:
+  static constexpr size_t kIndexedSize = 16;
+
+  const Value* scan(const Value& key) const;
   size_t slot_of(const Value& key, size_t hash) const;
   void rebuild_index(size_t capacity);
 
   std::vector<Entry> entries_;
-  // Open addressing: each slot holds an index into entries_ plus one, 0 when empty.
-  std::vector<uint32_t> slots_;
-  std::vector<size_t> hashes_;
+  // Absent until the mapping reaches kIndexedSize entries, so that a small mapping (and
+  // the value holding it) stays small.
+  struct Index;
+  std::unique_ptr<Index> index_;
 };
 
 // A value carrying a local tag. `tag` is the tag name without its leading "!"; never empty.

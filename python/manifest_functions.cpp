@@ -17,8 +17,8 @@ std::optional<Manifest> read_manifest(const std::string& json_str) {
   return std::move(manifest).value();
 }
 
-PyObject* manifest_result(const Manifest& manifest) {
-  auto text = manifest.to_json();
+PyObject* manifest_result(const Manifest& manifest, size_t expected_size = 0) {
+  auto text = manifest.to_json(expected_size);
   return text ? text_result(*text) : raise_value_error(text.error().text());
 }
 
@@ -40,7 +40,8 @@ PyObject* edit_manifest(Args& args, Edit edit) {
   auto manifest = read_manifest(args.text(0));
   if (!manifest) return nullptr;
   edit(*manifest);
-  return manifest_result(*manifest);
+  // An edit changes one member, so the new text is about as long as the old one.
+  return manifest_result(*manifest, args.text(0).size() + 64);
 }
 
 }  // namespace

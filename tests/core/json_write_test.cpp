@@ -35,6 +35,41 @@ TEST(JsonWriteTest, StringEscapes) {
   EXPECT_EQ(quote("/\x7f\xc3\xa9\xf0\x9f\x98\x80"), "\"/\x7f\xc3\xa9\xf0\x9f\x98\x80\"");
 }
 
+// Plain text is passed over in eight-byte steps: an escape must be found wherever it falls
+// within or after such a step, and bytes of 0x80 and above never count as escapes.
+TEST(JsonWriteTest, EscapesAreFoundAtEveryOffset) {
+  const std::pair<char, std::string> escapes[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"},
+  };
+  for (const auto& [c, escaped] : escapes) {
+    for (size_t length = 1; length <= 24; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[length - 1] = '\xc3';
+        text[at] = c;
+        std::string expected = "\"" + text.substr(0, at) + escaped + text.substr(at + 1) + "\"";
+        EXPECT_EQ(quote(text), expected) << length << " " << at;
+      }
+    }
+  }
+  EXPECT_EQ(quote(std::string(17, '\x7f') + "\x20\x21\x23\x5b\x5d"), "\"" + std::string(17, '\x7f') + " !#[]\"");
+}
+
+TEST(JsonWriteTest, IntegersInDecimal) {
+  const std::pair<uint64_t, const char*> unsigned_cases[] = {{0, "0"}, {7, "7"}, {18446744073709551615u, "18446744073709551615"}};
+  for (const auto& [value, text] : unsigned_cases) {
+    std::string out = "x";
+    append_integer(out, value);
+    EXPECT_EQ(out, std::string("x") + text);
+  }
+  const std::pair<int64_t, const char*> signed_cases[] = {{-1, "-1"}, {INT64_MIN, "-9223372036854775808"}, {42, "42"}};
+  for (const auto& [value, text] : signed_cases) {
+    std::string out;
+    append_integer(out, value);
+    EXPECT_EQ(out, text);
+  }
+}
+
 TEST(JsonWriteTest, CompactWithInsertionOrderAndNumberKinds) {
   Value value = Value::object();
   value["z"] = 1u;

@@ -57,6 +57,34 @@ TEST(YamlValue, ManyKeysStayFindable) {
   EXPECT_FALSE(copy.insert(Value::unsigned_int(19999), Value::null()));
 }
 
+// Small mappings scan and larger ones index their keys: every size around the switch, and
+// a reserve ahead of the inserts, must find and refuse keys alike.
+TEST(YamlValue, KeysAreFoundAndRefusedAtEverySize) {
+  for (size_t size : {size_t{1}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size_t{40}}) {
+    for (size_t reserved : {size_t{0}, size, size_t{64}}) {
+      Mapping m;
+      m.reserve(reserved);
+      for (size_t i = 0; i < size; ++i) {
+        ASSERT_TRUE(m.insert(Value::string("k" + std::to_string(i)), Value::unsigned_int(i))) << size << " " << i;
+        ASSERT_FALSE(m.insert(Value::string("k0"), Value::null())) << size << " " << i;
+        ASSERT_FALSE(m.insert(Value::string("k" + std::to_string(i)), Value::null())) << size << " " << i;
+      }
+      ASSERT_TRUE(m.insert(Value::floating(NAN), Value::null()));
+      EXPECT_FALSE(m.insert(Value::floating(NAN), Value::null())) << size;
+      Mapping copy = m;
+      for (size_t i = 0; i < size; ++i) {
+        ASSERT_NE(m.find(Value::string("k" + std::to_string(i))), nullptr) << size << " " << i;
+        EXPECT_EQ(copy.find(Value::string("k" + std::to_string(i)))->as_unsigned(), i) << size << " " << i;
+      }
+      EXPECT_EQ(m.find(Value::string("k" + std::to_string(size))), nullptr) << size;
+      EXPECT_TRUE(copy.insert(Value::string("new"), Value::null()));
+      EXPECT_FALSE(copy.insert(Value::string("new"), Value::null()));
+      EXPECT_EQ(m.find(Value::string("new")), nullptr);
+      EXPECT_EQ(m.size(), size + 1);
+    }
+  }
+}
+
 TEST(YamlValue, CopiesAreDeep) {
   Value original = Value::tagged("t", Value::sequence({Value::string("a")}));
   Value copy = original;

@@ -1,0 +1,110 @@
+// Free-form values (manifest properties, references, metadata) are held as YAML values;
+// reading them from JSON text straight into that form builds each member once, where a
+// JSON tree in between would allocate every member and string twice.
+#include "core/json_read.h"
+#include "core/json_read_scratch.h"
+#include "core/yaml_value.h"
+
+#include <iterator>
+#include <memory>
+#include <optional>
+
+namespace tev::json {
+
+Result<yaml::Value, JsonError> Reader::yaml_value() {
+  yaml::Value out;
+  TEV_TRY(yaml_value_into(out));
+  return out;
+}
+
+Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
+  switch (peek_token()) {
+    case '"':
+      ++pos_;
+      return string_body(out.data.emplace<std::string>());
+    case '[':
+      TEV_TRY(enter());
+      return leave(']', yaml_array_into(out));
+    case '{':
+      TEV_TRY(enter());
+      return leave('}', yaml_object_into(out));
+    default:
+      break;
+  }
+  // Literals, numbers and the errors of anything else, as the tree reader has them; a
+  // scalar tree allocates nothing.
+  Value scalar;
+  TEV_TRY(value_into(scalar, Duplicates::Refuse));
+  switch (scalar.type()) {
+    case Value::value_t::boolean: out = yaml::Value::boolean(scalar.get<bool>()); break;
+    case Value::value_t::number_unsigned: out = yaml::Value::unsigned_int(scalar.get<uint64_t>()); break;
+    case Value::value_t::number_integer: out = yaml::Value::integer(scalar.get<int64_t>()); break;
+    case Value::value_t::number_float: out = yaml::Value::floating(scalar.get<double>()); break;
+    default: out = yaml::Value::null(); break;
+  }
+  return {};
+}
+
+Reader::YamlScratch& Reader::yaml_scratch() {
+  if (!yaml_scratch_) yaml_scratch_ = std::make_unique<YamlScratch>();
+  return *yaml_scratch_;
+}
+
+Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
+  // The level's buffer stays put while deeper levels fill their own.
+  std::vector<yaml::Value>& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
+  items.clear();
+  bool first = true;
+  while (true) {
+    TEV_ASSIGN_OR_RETURN(bool more, next_element(first));
+    if (!more) break;
+    items.emplace_back();
+    TEV_TRY(yaml_value_into(items.back()));
+  }
+  out.data.emplace<yaml::Sequence>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  items.clear();
+  return {};
+}
+
+// Up to kScanned members are gathered in the level's buffer, where a scan finds repeated
+// keys; a wider object moves into a mapping of its own, whose index takes over.
+Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
+  constexpr size_t kScanned = 15;
+  std::vector<yaml::Mapping::Entry>& entries =
+      YamlScratch::level(yaml_scratch().entries, static_cast<size_t>(127 - remaining_depth_));
+  entries.clear();
+  std::optional<yaml::Mapping> wide;
+  bool first = true;
+  std::string key;
+  while (true) {
+    TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
+    if (!more) break;
+    yaml::Value name = yaml::Value::string(std::move(key));
+    if (!wide && entries.size() == kScanned) {
+      wide.emplace(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
+                                                     std::make_move_iterator(entries.end())));
+      entries.clear();
+    }
+    yaml::Value* slot = nullptr;
+    if (wide) {
+      slot = wide->insert_key(std::move(name));
+    } else {
+      bool repeated = false;
+      for (const auto& entry : entries) repeated = repeated || entry.first == name;
+      if (!repeated) slot = &entries.emplace_back(std::move(name), yaml::Value()).second;
+    }
+    if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(name.as_string())));
+    TEV_TRY(colon());
+    TEV_TRY(yaml_value_into(*slot));
+  }
+  if (wide) {
+    out.data.emplace<yaml::Mapping>(std::move(*wide));
+  } else {
+    out.data.emplace<yaml::Mapping>(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
+                                                                     std::make_move_iterator(entries.end())));
+    entries.clear();
+  }
+  return {};
+}
+
+}  // namespace tev::json
