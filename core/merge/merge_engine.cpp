@@ -233,6 +233,8 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
     same_path.push_back(conflicts.size());
     conflicts.push_back(std::move(conflict));
   };
+  // Failed writes are logged once the walk is known to be the last one.
+  std::vector<std::pair<std::string_view, std::string>> failed;
   for (auto& step : steps) {
     if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
       for (Conflict& conflict : *found) report(std::move(conflict));
@@ -246,9 +248,13 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
       continue;
     }
     report(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
-    TEV_LOG(Debug, kLogTarget,
-            "merge_engine: failed to set value at path '" + std::string(write.path) + "': " + written.error(),
-            {"path", std::string(write.path)}, {"error", written.error()});
+    failed.emplace_back(write.path, std::move(written).error());
+  }
+  bool walked_again = misplaced && !misplaced->empty();
+  if (!walked_again) {
+    for (const auto& [path, error] : failed)
+      TEV_LOG(Debug, kLogTarget, "merge_engine: failed to set value at path '" + std::string(path) + "': " + error,
+              {"path", std::string(path)}, {"error", error});
   }
 
   if (conflicts.empty()) return MergeResult::merged(std::move(result));

@@ -421,6 +421,18 @@ TEST(MergeEngineTest, FailedWritesAreLoggedAtDebug) {
   EXPECT_FALSE(result.is_merged());
   EXPECT_EQ(logged, std::vector<std::string>{"tev_core::merge::merge_engine | merge_engine: failed to set value at "
                                              "path '': invalid path '': path cannot be empty"});
+
+  // A walk repeated for an array merged whole logs its failures once.
+  logged.clear();
+  log::set_sink(record);
+  result = MergeEngine(schema({})).merge(j(R"({"a": [{"x": "1"}, {"x": "0"}], "m": [[1]]})"),
+                                         j(R"({"a": [{"x": "1"}, {"x": "5"}], "m": [[2]]})"),
+                                         j(R"({"a": [{"x": "1"}, {"x": "0"}], "m": [[1]]})"));
+  log::set_sink(nullptr);
+  EXPECT_FALSE(result.is_merged());
+  EXPECT_EQ(logged, std::vector<std::string>{"tev_core::merge::merge_engine | merge_engine: failed to set value at "
+                                             "path 'm[0][0]': invalid path 'm[0][0]': invalid path syntax 'm[0][0]': "
+                                             "expected '.' or end after ']', got '['"});
 }
 
 TEST(MergeEngineTest, SkipsItemPaths) {
