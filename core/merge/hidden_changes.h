@@ -23,7 +23,9 @@ struct WholeArray {
 // have no entries of their own.
 struct HiddenChanges {
   // Arrays whose item paths the walk skips and that changed in a way the paths below
-  // their items do not carry, in byte order of the path. Nothing inside them is searched.
+  // their items do not carry, and a top-level array whose items changed in number or
+  // whose place a side fills otherwise, in byte order of the path. Nothing inside them is
+  // searched.
   std::vector<WholeArray> whole_arrays;
   // Changed arrays that the walk enters by position and writes into item by item, in byte
   // order of the path. Writes find items by identity text, which names the item at the
