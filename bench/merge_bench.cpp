@@ -1,7 +1,10 @@
 // Merge and diff of large documents: a keyed array merged by identity and a wide object,
-// with about 2% of the items changed on each side and 1% added; and an array without a
-// definition that one side changes, which is merged as one value. Time should grow about
-// linearly with the item count (10x the items at most 15x the time).
+// with about 2% of the items changed on each side and 1% added; an array without a
+// definition that one side changes, which is merged as one value; and an array of
+// objects without a definition whose items are written by position, once with every
+// position finding its own item and once with one finding another, which merges the
+// array as one value on a second walk. Time should grow about linearly with the item
+// count (10x the items at most 15x the time).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,6 +69,27 @@ Value positional_document(int64_t n, int side) {
   return out;
 }
 
+// Items named by their position's text; side 1 changes every 50th. With `misplaced`,
+// the first item also holds the last position's text, which the write to the last item
+// then finds first.
+Value objects_by_position(int64_t n, int side, bool misplaced) {
+  Value items = Value::array();
+  items.get_ref<Value::array_t&>().reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    Value out = Value::object();
+    append_member(out, "at", std::to_string(i));
+    append_member(out, "value", side == 1 && (i % 50 == 7 || i == n - 1) ? -i : i);
+    if (misplaced && i == 0) append_member(out, "alias", std::to_string(n - 1));
+    items.push_back(std::move(out));
+  }
+  Value out = Value::object();
+  append_member(out, "items", std::move(items));
+  return out;
+}
+
+Value own_positions_document(int64_t n, int side) { return objects_by_position(n, side, false); }
+Value misplaced_position_document(int64_t n, int side) { return objects_by_position(n, side, true); }
+
 SdlDocument keyed_schema() {
   SdlDocument document;
   PropertyDef def;
@@ -106,6 +130,8 @@ void BM_DiffKeyedArray(benchmark::State& state) { diff_bench<keyed_document>(sta
 void BM_MergeWideObject(benchmark::State& state) { merge_bench<wide_document>(state, {}); }
 void BM_DiffWideObject(benchmark::State& state) { diff_bench<wide_document>(state, {}); }
 void BM_MergePositionalArray(benchmark::State& state) { merge_bench<positional_document>(state, {}); }
+void BM_MergeOwnPositions(benchmark::State& state) { merge_bench<own_positions_document>(state, {}); }
+void BM_MergeMisplacedPosition(benchmark::State& state) { merge_bench<misplaced_position_document>(state, {}); }
 
 }  // namespace
 
@@ -114,5 +140,7 @@ BENCHMARK(BM_DiffKeyedArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 BENCHMARK(BM_MergeWideObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffWideObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergePositionalArray)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOwnPositions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeMisplacedPosition)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

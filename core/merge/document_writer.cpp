@@ -1,6 +1,7 @@
 #include "core/merge/document_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace tev::merge {
@@ -102,6 +103,28 @@ size_t DocumentWriter::item_position(json::Value& array, std::string_view identi
   return kNotFound;
 }
 
+Result<size_t, std::string> DocumentWriter::item_named(std::string_view path, json::Value& array,
+                                                       std::string_view identity) {
+  size_t position = item_position(array, identity);
+  if (position == kNotFound) return fail("identity '" + std::string(identity) + "' not found in array");
+  if (found_elsewhere(path, identity, position))
+    return fail("identity '" + std::string(identity) + "' found at another position in array");
+  return position;
+}
+
+bool DocumentWriter::found_elsewhere(std::string_view path, std::string_view identity, size_t found) {
+  if (!by_position_) return false;
+  size_t named = 0;
+  const char* end = identity.data() + identity.size();
+  auto [stop, error] = std::from_chars(identity.data(), end, named);
+  if (error != std::errc() || stop != end || named == found) return false;
+  // The identity views the path: the array's path is what comes before its bracket.
+  std::string_view array_path = path.substr(0, static_cast<size_t>(identity.data() - path.data()) - 1);
+  if (!by_position_(array_path)) return false;
+  misplaced_in_ = array_path;
+  return true;
+}
+
 void DocumentWriter::note_item_changed(std::string_view array_location, json::Value& array, size_t position) {
   auto it = arrays_.find(array_location);
   if (it == arrays_.end()) return;
@@ -119,6 +142,7 @@ void DocumentWriter::forget_below(std::string_view location) {
 }
 
 Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value value) {
+  misplaced_in_.reset();
   if (auto scanned = scan_path(path, segments_); !scanned)
     return fail("invalid path '" + std::string(path) + "': " + scanned.error().message());
   if (segments_.size() > kMaxLevels) return fail("path nests deeper than " + std::to_string(kMaxLevels) + " levels");
@@ -131,8 +155,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
   for (size_t i = 0; i + 1 < segments_.size(); ++i) {
     std::string_view text = segments_[i].text;
     if (segments_[i].identity) {
-      size_t position = item_position(*at, text);
-      if (position == kNotFound) return fail("identity '" + std::string(text) + "' not found in array");
+      TEV_ASSIGN_OR_RETURN(size_t position, item_named(path, *at, text));
       holder = at;
       holder_location = location_.size();
       holder_item = position;
@@ -154,8 +177,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
 
   std::string_view text = segments_.back().text;
   if (segments_.back().identity) {
-    size_t position = item_position(*at, text);
-    if (position == kNotFound) return fail("identity '" + std::string(text) + "' not found in array");
+    TEV_ASSIGN_OR_RETURN(size_t position, item_named(path, *at, text));
     (*at)[position] = std::move(value);
     size_t array_location = location_.size();
     append_position(location_, position);

@@ -1,7 +1,9 @@
 #ifndef TEV_CORE_MERGE_DOCUMENT_WRITER_H
 #define TEV_CORE_MERGE_DOCUMENT_WRITER_H
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +20,28 @@ namespace tev::merge {
 // Null and arrays are never named. nullptr when `value` is not an array or none matches.
 json::Value* find_item_by_identity(json::Value& value, std::string_view identity);
 
+// True for the path of an array whose items the paths name by position, not by identity.
+using NamedByPosition = std::function<bool(std::string_view array_path)>;
+
 // Writes merged values into a document by path text. Keys missing on the way are created
 // as empty objects; items are found by identity text. Wide objects and arrays met on the
 // way are indexed once and the indexes kept across writes, so many writes into one wide
 // container cost no scan each.
 class DocumentWriter {
  public:
-  explicit DocumentWriter(json::Value& document) : root_(document) {}
+  // In the arrays that `by_position` names, a position text that finds, by identity,
+  // an item at another position is a failed write rather than a write to that item.
+  explicit DocumentWriter(json::Value& document, NamedByPosition by_position = {})
+      : root_(document), by_position_(std::move(by_position)) {}
 
   // Fails with a text naming the step that could not be taken; the document may then
   // hold empty objects created on the way. Paths of more levels than the JSON reader
   // nests are refused before anything is created.
   Result<void, std::string> set(std::string_view path, json::Value value);
+
+  // After a write that failed on an item found at another position than its path names:
+  // the path of that array, a part of the path written.
+  std::optional<std::string_view> misplaced_in() const { return misplaced_in_; }
 
  private:
   // Items of a wide array by the texts that name them. Lists may hold positions whose
@@ -41,10 +53,14 @@ class DocumentWriter {
   size_t member_position(json::Value& object, std::string_view key);
   void note_appended(size_t position);
   size_t item_position(json::Value& array, std::string_view identity);
+  Result<size_t, std::string> item_named(std::string_view path, json::Value& array, std::string_view identity);
+  bool found_elsewhere(std::string_view path, std::string_view identity, size_t found);
   void note_item_changed(std::string_view array_location, json::Value& array, size_t position);
   void forget_below(std::string_view location);
 
   json::Value& root_;
+  NamedByPosition by_position_;
+  std::optional<std::string_view> misplaced_in_;
   std::vector<SegmentView> segments_;
   // Where the walk stands: one fixed-width position per level from the root, the key
   // under which indexes of the containers met there are kept. Positions never move,

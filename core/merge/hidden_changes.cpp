@@ -24,14 +24,19 @@ bool all_equal(const Sides& sides) {
   return sides[0] && sides[1] && sides[2] && json_equal(*sides[0], *sides[1]) && json_equal(*sides[1], *sides[2]);
 }
 
+// Three arrays of one length.
+bool same_shape(const Sides& sides) {
+  if (!all_are(sides, &json::Value::is_array)) return false;
+  return sides[0]->size() == sides[1]->size() && sides[0]->size() == sides[2]->size();
+}
+
 // True when the three values at an array's path differ in a way that the paths below
 // its items do not carry: a side without an array there, an item added or removed, or
 // an item changed that is not an object (or array) on all three sides. With the paths
 // below the items skipped as well, any change counts.
 bool change_out_of_sight(const Sides& sides, bool members_walked) {
-  if (!all_are(sides, &json::Value::is_array)) return true;
+  if (!same_shape(sides)) return true;
   const json::Value& base = *sides[0];
-  if (base.size() != sides[1]->size() || base.size() != sides[2]->size()) return true;
   for (size_t i = 0; i < base.size(); ++i) {
     Sides items = {&base[i], &(*sides[1])[i], &(*sides[2])[i]};
     if (all_equal(items)) continue;
@@ -39,6 +44,20 @@ bool change_out_of_sight(const Sides& sides, bool members_walked) {
     if (!all_are(items, &json::Value::is_object) && !all_are(items, &json::Value::is_array)) return true;
   }
   return false;
+}
+
+// Keys holding "." or "[" can give two places one path text; as in the path maps, the
+// one found last stands.
+void sort_by_path(std::vector<WholeArray>& arrays) {
+  auto by_path = [](const WholeArray& a, const WholeArray& b) { return a.path < b.path; };
+  std::stable_sort(arrays.begin(), arrays.end(), by_path);
+  size_t kept = 0;
+  for (size_t i = 0; i < arrays.size(); ++i) {
+    if (i + 1 < arrays.size() && arrays[i + 1].path == arrays[i].path) continue;
+    if (kept != i) arrays[kept] = std::move(arrays[i]);
+    ++kept;
+  }
+  arrays.resize(kept);
 }
 
 class Search {
@@ -67,10 +86,15 @@ class Search {
     path += ".k";
     bool members_walked = walked_(path);
     path.resize(length);
-    if (!items_walked && change_out_of_sight(sides, members_walked)) {
+    // The items of a top-level array are merged on their own paths, which carry their
+    // changes but not a change of their number: writes replace items, never add or
+    // remove one.
+    bool whole = path.empty() ? !same_shape(sides) : !items_walked && change_out_of_sight(sides, members_walked);
+    if (whole) {
       out_.whole_arrays.push_back({path, sides[0], sides[1], sides[2]});
       return true;
     }
+    if (!all_equal(sides)) out_.arrays_by_position.push_back({path, sides[0], sides[1], sides[2]});
     visit_items(path, sides);
     return false;
   }
@@ -139,18 +163,8 @@ HiddenChanges find_hidden_changes(const json::Value& base, const json::Value& cu
   std::string path;
   Search(document, walked, out).visit(path, {&base, &current, &proposed});
 
-  // Keys holding "." or "[" can give two places one path text; as in the path maps,
-  // the one found last stands.
-  auto by_path = [](const WholeArray& a, const WholeArray& b) { return a.path < b.path; };
-  std::stable_sort(out.whole_arrays.begin(), out.whole_arrays.end(), by_path);
-  auto& arrays = out.whole_arrays;
-  size_t kept = 0;
-  for (size_t i = 0; i < arrays.size(); ++i) {
-    if (i + 1 < arrays.size() && arrays[i + 1].path == arrays[i].path) continue;
-    if (kept != i) arrays[kept] = std::move(arrays[i]);
-    ++kept;
-  }
-  arrays.resize(kept);
+  sort_by_path(out.whole_arrays);
+  sort_by_path(out.arrays_by_position);
   auto& nulled = out.objects_made_null;
   std::sort(nulled.begin(), nulled.end());
   nulled.erase(std::unique(nulled.begin(), nulled.end()), nulled.end());

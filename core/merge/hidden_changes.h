@@ -10,8 +10,8 @@
 
 namespace tev::merge {
 
-// An array merged as one value, with the three sides' values at its path (nullptr where
-// a side has none). Values point into the documents searched.
+// An array that is or may be merged as one value, with the three sides' values at its
+// path (nullptr where a side has none). Values point into the documents searched.
 struct WholeArray {
   std::string path;
   const json::Value* base;
@@ -23,8 +23,14 @@ struct WholeArray {
 // have no entries of their own.
 struct HiddenChanges {
   // Arrays whose item paths the walk skips and that changed in a way the paths below
-  // their items do not carry, in byte order of the path. Nothing inside them is searched.
+  // their items do not carry, and a top-level array whose items changed in number or
+  // whose place a side fills otherwise, in byte order of the path. Nothing inside them is
+  // searched.
   std::vector<WholeArray> whole_arrays;
+  // Changed arrays that the walk enters by position and writes into item by item, in byte
+  // order of the path. Writes find items by identity text, which names the item at the
+  // position only by accident: where it names another, the array is to be merged whole.
+  std::vector<WholeArray> arrays_by_position;
   // Paths where base holds an object that current or proposed replaced by null, in
   // byte order.
   std::vector<std::string> objects_made_null;

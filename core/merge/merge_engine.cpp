@@ -118,26 +118,23 @@ bool MergeEngine::is_identity_array_subpath(std::string_view path, std::vector<S
   return false;
 }
 
-MergeResult MergeEngine::merge(const json::Value& base, const json::Value& current,
-                               const json::Value& proposed) const {
-  // A side that already holds every member of base is used as it is, uncopied.
-  json::Value current_filled, proposed_filled;
-  const json::Value* current_full = &current;
-  const json::Value* proposed_full = &proposed;
-  if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
-  if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
-  // Paths merged as part of their array are decided by their text alone and have no
-  // effect, so the maps leave them out rather than carry them through the walk.
-  std::vector<SegmentView> segments;
-  std::string parent;
-  PathFilter merged_alone = [&](std::string_view path) {
-    return !is_identity_array_subpath(path, segments, parent);
-  };
-  const PathMap base_map = build_path_map(base, document_, merged_alone);
-  const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
-  const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
-  const HiddenChanges hidden = find_hidden_changes(base, *current_full, *proposed_full, document_, merged_alone);
+namespace {
 
+// What a walk over the paths reads; all of it outlives the walk.
+struct Walk {
+  const json::Value& base;
+  std::array<const PathMap*, 3> maps;  // base, current, proposed
+  const HiddenChanges& hidden;
+  const SdlDocument& document;
+};
+
+// Merges every path of the maps that the arrays merged whole leave uncovered, and those
+// arrays, then writes the merged values into a copy of base. A write that finds, in an
+// array entered by position, an item at another position than its path names goes to
+// `misplaced` (that array's path) when given, else fails like any other write.
+MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_arrays,
+                       std::vector<std::string_view>* misplaced) {
+  std::vector<SegmentView> segments;
   // The walk decides every path first; the values are written afterwards, into a copy
   // of base that leaves out the members about to be replaced whole.
   struct Write {
@@ -159,7 +156,7 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
     std::string_view schema_path = path.starts_with("root.") ? path.substr(5) : path;
     strategy_path = "root.";
     strategy_path += schema_path;
-    const PropertyDef* def = whole ? nullptr : document_.find_property(schema_path);
+    const PropertyDef* def = whole ? nullptr : walk.document.find_property(schema_path);
 
     StrategyResult merged = [&]() -> StrategyResult {
       if (!def) return strategies::merge_atomic(strategy_path, b, c, p);
@@ -192,8 +189,8 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   };
   size_t next_array = 0;
   auto merge_whole_arrays_up_to = [&](std::optional<std::string_view> limit) {
-    for (; next_array < hidden.whole_arrays.size(); ++next_array) {
-      const WholeArray& array = hidden.whole_arrays[next_array];
+    for (; next_array < whole_arrays.size(); ++next_array) {
+      const WholeArray& array = whole_arrays[next_array];
       if (limit && array.path > *limit) return;
       if (covered(array.path)) continue;
       open.push_back(array.path);
@@ -202,10 +199,10 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
     }
   };
   auto made_null = [&](std::string_view path) {
-    return std::binary_search(hidden.objects_made_null.begin(), hidden.objects_made_null.end(), path);
+    return std::binary_search(walk.hidden.objects_made_null.begin(), walk.hidden.objects_made_null.end(), path);
   };
 
-  for_each_union_path<3>({&base_map, &current_map, &proposed_map}, [&](std::string_view path, const auto& values) {
+  for_each_union_path<3>(walk.maps, [&](std::string_view path, const auto& values) {
     merge_whole_arrays_up_to(path);
     if (covered(path)) return;
     const json::Value& b = values[0] ? *values[0] : kNull;
@@ -218,8 +215,13 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   });
   merge_whole_arrays_up_to(std::nullopt);
 
-  json::Value result = replaced.copy(base);
-  DocumentWriter writer(result);
+  json::Value result = replaced.copy(walk.base);
+  const std::vector<WholeArray>& by_position = walk.hidden.arrays_by_position;
+  DocumentWriter writer(result, [&](std::string_view array_path) {
+    auto at = std::lower_bound(by_position.begin(), by_position.end(), array_path,
+                               [](const WholeArray& array, std::string_view path) { return array.path < path; });
+    return at != by_position.end() && at->path == array_path;
+  });
   std::vector<Conflict> conflicts;
   // A strategy may report a conflict below its own path that the walk, visiting that
   // path as well, finds again: each is listed once.
@@ -231,6 +233,8 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
     same_path.push_back(conflicts.size());
     conflicts.push_back(std::move(conflict));
   };
+  // Failed writes are logged once the walk is known to be the last one.
+  std::vector<std::pair<std::string_view, std::string>> failed;
   for (auto& step : steps) {
     if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
       for (Conflict& conflict : *found) report(std::move(conflict));
@@ -239,14 +243,71 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
     Write& write = std::get<Write>(step);
     auto written = writer.set(write.path, std::move(write.value));
     if (written) continue;
+    if (misplaced && writer.misplaced_in()) {
+      misplaced->push_back(*writer.misplaced_in());
+      continue;
+    }
     report(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
-    TEV_LOG(Debug, kLogTarget,
-            "merge_engine: failed to set value at path '" + std::string(write.path) + "': " + written.error(),
-            {"path", std::string(write.path)}, {"error", written.error()});
+    failed.emplace_back(write.path, std::move(written).error());
+  }
+  bool walked_again = misplaced && !misplaced->empty();
+  if (!walked_again) {
+    for (const auto& [path, error] : failed)
+      TEV_LOG(Debug, kLogTarget, "merge_engine: failed to set value at path '" + std::string(path) + "': " + error,
+              {"path", std::string(path)}, {"error", error});
   }
 
   if (conflicts.empty()) return MergeResult::merged(std::move(result));
   return MergeResult::conflicts(std::move(conflicts));
+}
+
+MergeResult as_result(StrategyResult merged) {
+  if (!merged) return MergeResult::conflicts(std::move(merged).error());
+  return MergeResult::merged(std::move(merged).value());
+}
+
+}  // namespace
+
+MergeResult MergeEngine::merge(const json::Value& base, const json::Value& current,
+                               const json::Value& proposed) const {
+  // A side that already holds every member of base is used as it is, uncopied.
+  json::Value current_filled, proposed_filled;
+  const json::Value* current_full = &current;
+  const json::Value* proposed_full = &proposed;
+  if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
+  if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
+  // Paths merged as part of their array are decided by their text alone and have no
+  // effect, so the maps leave them out rather than carry them through the walk.
+  std::vector<SegmentView> segments;
+  std::string parent;
+  PathFilter merged_alone = [&](std::string_view path) {
+    return !is_identity_array_subpath(path, segments, parent);
+  };
+  const PathMap base_map = build_path_map(base, document_, merged_alone);
+  const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
+  const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
+  const HiddenChanges hidden = find_hidden_changes(base, *current_full, *proposed_full, document_, merged_alone);
+  // A top-level array merged as one value is the whole document.
+  auto whole_document = [&] {
+    return as_result(strategies::merge_atomic("root.", base, *current_full, *proposed_full));
+  };
+  if (!hidden.whole_arrays.empty() && hidden.whole_arrays.front().path.empty()) return whole_document();
+  const Walk walk{base, {&base_map, &current_map, &proposed_map}, hidden, document_};
+
+  std::vector<std::string_view> misplaced;
+  MergeResult merged = walk_paths(walk, hidden.whole_arrays, &misplaced);
+  if (misplaced.empty()) return merged;
+  // A position's text found another item by identity, so a change would land on an item
+  // it was not made to: each array where that happened is merged as one value, and the
+  // paths are walked again; outside those arrays the writes go as they went.
+  std::sort(misplaced.begin(), misplaced.end());
+  if (misplaced.front().empty()) return whole_document();
+  std::vector<WholeArray> whole = hidden.whole_arrays;
+  for (const WholeArray& array : hidden.arrays_by_position)
+    if (std::binary_search(misplaced.begin(), misplaced.end(), std::string_view(array.path))) whole.push_back(array);
+  std::inplace_merge(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(hidden.whole_arrays.size()),
+                     whole.end(), [](const WholeArray& a, const WholeArray& b) { return a.path < b.path; });
+  return walk_paths(walk, whole, nullptr);
 }
 
 }  // namespace tev::merge

@@ -21,7 +21,9 @@ class MergeEngine {
   // of the three documents' path maps is merged by its strategy and written into it.
   // An array whose items the walk skips is merged as one value, by the three-way rule,
   // when a change to it would otherwise be lost; so is a list whose key rule leaves an
-  // item without an identity of its own.
+  // item without an identity of its own, a top-level array whose item count or kind
+  // changed, and an array entered by position where a write, finding items by identity
+  // text, would reach another item than the one at its position.
   MergeResult merge(const json::Value& base, const json::Value& current, const json::Value& proposed) const;
 
   // True for paths that are merged as part of an enclosing array: items of an array

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/log.h"
@@ -155,14 +157,53 @@ TEST(MergeEngineTest, NoChangeIsDropped) {
        {{"", MergeStrategyType::SetUnion, IdentityRule::by_key("id")}}, R"([{"id": "a", "v": 1}])",
        R"([{"id": "a", "v": 2}])", R"([{"id": "a", "v": 3}])",
        R"({"Conflicts":[{"path":"root.[a]","conflict_type":"value_mismatch","base":{"id":"a","v":1},"current":{"id":"a","v":2},"proposed":{"id":"a","v":3}}]})"},
+      {"a position's text names another object item", {}, R"({"a": [{"x": "1"}, {"x": "0"}]})",
+       R"({"a": [{"x": "1"}, {"x": "5"}]})", R"({"a": [{"x": "1"}, {"x": "0"}]})",
+       R"({"Merged":{"a":[{"x":"1"},{"x":"5"}]}})"},
+      {"a position's text names another item on both sides", {}, R"({"a": [{"x": "1"}, {"x": "0"}]})",
+       R"({"a": [{"x": "1"}, {"x": "5"}]})", R"({"a": [{"x": "2"}, {"x": "0"}]})",
+       R"({"Conflicts":[{"path":"root.a","conflict_type":"value_mismatch","base":[{"x":"1"},{"x":"0"}],"current":[{"x":"1"},{"x":"5"}],"proposed":[{"x":"2"},{"x":"0"}]}]})"},
+      {"a position's text names a scalar item", {}, R"({"a": [1, {"x": 0}]})", R"({"a": [1, {"x": 5}]})",
+       R"({"a": [1, {"x": 0}]})", R"({"Merged":{"a":[1,{"x":5}]}})"},
+      {"a position's text names another top-level item", {}, "[1, 0]", "[1, 5]", "[1, 0]", R"({"Merged":[1,5]})"},
+      {"a top-level item appended where its position names another", {}, "[1]", "[1, 2]", "[1]",
+       R"({"Merged":[1,2]})"},
+      {"a top-level item appended", {}, R"(["a"])", R"(["a", "b"])", R"(["a"])", R"({"Merged":["a","b"]})"},
+      {"a top-level item removed", {}, R"(["0"])", R"(["0"])", "[]", R"({"Merged":[]})"},
+      {"a top-level array replaced by an object", {}, "[1]", "{}", "[1]", R"({"Merged":{}})"},
+      {"a top-level array whose position names another item on both sides", {}, "[1, 0]", "[1, 5]", "[2, 0]",
+       R"({"Conflicts":[{"path":"root.","conflict_type":"value_mismatch","base":[1,0],"current":[1,5],"proposed":[2,0]}]})"},
+      {"an array by position inside a top-level item", {}, R"([{"id": "0", "t": [{"x": "1"}, {"x": "0"}]}])",
+       R"([{"id": "0", "t": [{"x": "1"}, {"x": "5"}]}])", R"([{"id": "0", "t": [{"x": "1"}, {"x": "0"}]}])",
+       R"({"Merged":[{"id":"0","t":[{"x":"1"},{"x":"5"}]}]})"},
+      {"only the array whose item was misplaced merges whole", {},
+       R"({"a": [{"x": "1"}, {"x": "0"}], "b": [{"k": "0", "v": 1}]})",
+       R"({"a": [{"x": "1"}, {"x": "5"}], "b": [{"k": "0", "v": 1}]})",
+       R"({"a": [{"x": "1"}, {"x": "0"}], "b": [{"k": "0", "v": 2}]})",
+       R"({"Merged":{"a":[{"x":"1"},{"x":"5"}],"b":[{"k":"0","v":2}]}})"},
   };
   for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
 }
 
-// Documents built from letters, numbers and objects that always hold a member, where
-// one side edits base and the other leaves it alone: a merge that succeeds must give
-// exactly the edited side (with the members it omitted filled in from base), whatever
-// the edits and whichever side made them.
+// Writes find items by identity text; where that text finds the item at its own position,
+// each side's changes are merged item by item as before.
+TEST(MergeEngineTest, PositionsThatFindTheirOwnItemsMergeItemByItem) {
+  const MergeCase cases[] = {
+      {"top-level items changed by each side", {}, "[0, 1, 2]", "[5, 1, 2]", "[0, 1, 7]", R"({"Merged":[5,1,7]})"},
+      {"an earlier write leaves no other item named", {},
+       R"({"a": [{"k": "0", "x": "1"}, {"k": "1", "y": 0}]})", R"({"a": [{"k": "0", "x": "1"}, {"k": "1", "y": 5}]})",
+       R"({"a": [{"k": "0", "x": "2"}, {"k": "1", "y": 0}]})",
+       R"({"Merged":{"a":[{"k":"0","x":"2"},{"k":"1","y":5}]}})"},
+      {"no item named at all stays a structural conflict", {}, R"(["a", "b"])", R"(["a", "c"])", R"(["a", "b"])",
+       R"({"Conflicts":[{"path":"root.[1]","conflict_type":"structural_conflict","base":"b","current":"c","proposed":"b"}]})"},
+  };
+  for (const MergeCase& c : cases) EXPECT_EQ(merge_text(c.base, c.current, c.proposed, c.defs), c.expected) << c.name;
+}
+
+// Documents built from letters, texts that read as item positions, numbers and objects
+// that always hold a member, where one side edits base and the other leaves it alone: a
+// merge that succeeds must give exactly the edited side (with the members it omitted
+// filled in from base), whatever the edits and whichever side made them.
 class EditedDocuments {
  public:
   explicit EditedDocuments(unsigned seed) : random_(seed) {}
@@ -170,7 +211,7 @@ class EditedDocuments {
   json::Value value(int depth) {
     switch (depth > 2 ? random_() % 2 : random_() % 4) {
       case 0: return static_cast<int>(random_() % 3) + 1;
-      case 1: return texts[random_() % 3];
+      case 1: return texts[random_() % 5];
       case 2: {
         json::Value object = json::Value::object();
         for (unsigned n = random_() % 3 + 1; n > 0; --n) object[keys[random_() % 3]] = value(depth + 1);
@@ -197,7 +238,8 @@ class EditedDocuments {
  private:
   void edit(json::Value& at, int depth, bool to_null) {
     bool here = random_() % 3 == 0 || !at.is_structured() || at.empty();
-    bool replaces = to_null || random_() % 4 == 0 || !at.is_structured();
+    // A top-level array may have lost all its items: it can only take new ones.
+    bool replaces = (to_null || random_() % 4 == 0 || !at.is_structured()) && !(depth == 0 && at.empty());
     if (!here || (depth == 0 && replaces)) {
       if (at.is_object()) {
         auto it = at.begin();
@@ -221,7 +263,7 @@ class EditedDocuments {
   }
 
   static constexpr const char* keys[] = {"a", "b", "c"};
-  static constexpr const char* texts[] = {"x", "y", "z"};
+  static constexpr const char* texts[] = {"x", "y", "z", "0", "1"};
   std::mt19937 random_;
 };
 
@@ -242,6 +284,25 @@ bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Val
   return false;
 }
 
+// Inside an array entered by position, the members of an item are merged path by path,
+// so one that the edit dropped comes out as null; everything else must be the edit.
+bool holds_edit(const json::Value& merged, const json::Value& edit, bool in_array = false) {
+  if (merged.is_object() && edit.is_object()) {
+    for (const auto& [key, value] : edit.items())
+      if (!merged.contains(key) || !holds_edit(merged[key], value, in_array)) return false;
+    for (const auto& [key, value] : merged.items())
+      if (!edit.contains(key) && !(in_array && value.is_null())) return false;
+    return true;
+  }
+  if (merged.is_array() && edit.is_array()) {
+    if (merged.size() != edit.size()) return false;
+    for (size_t i = 0; i < edit.size(); ++i)
+      if (!holds_edit(merged[i], edit[i], true)) return false;
+    return true;
+  }
+  return json_equal(merged, edit);
+}
+
 TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
   const MergeStrategyType types[] = {MergeStrategyType::Replace,       MergeStrategyType::DeepMerge,
                                      MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
@@ -254,8 +315,12 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
     std::vector<Def> defs;
     for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
     MergeEngine engine(schema(defs));
-    json::Value base = json::Value::object();
-    for (unsigned n = random() % 3 + 1; n > 0; --n) base[std::string(1, 'a' + random() % 3)] = documents.value(1);
+    bool top_level_array = random() % 4 == 0;
+    json::Value base = top_level_array ? json::Value::array() : json::Value::object();
+    for (unsigned n = random() % 3 + 1; n > 0; --n) {
+      if (top_level_array) base.push_back(documents.value(1));
+      else base[std::string(1, 'a' + random() % 3)] = documents.value(1);
+    }
     json::Value side = documents.edited(base);
     if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
     bool current_edits = random() % 2;
@@ -263,7 +328,7 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
     if (!result.is_merged()) continue;
     ++merged;
     json::Value expected = merge_missing(base, side);
-    ASSERT_TRUE(json_equal(result.document(), expected))
+    ASSERT_TRUE(holds_edit(result.document(), expected))
         << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
         << w(result.document());
   }
@@ -356,6 +421,18 @@ TEST(MergeEngineTest, FailedWritesAreLoggedAtDebug) {
   EXPECT_FALSE(result.is_merged());
   EXPECT_EQ(logged, std::vector<std::string>{"tev_core::merge::merge_engine | merge_engine: failed to set value at "
                                              "path '': invalid path '': path cannot be empty"});
+
+  // A walk repeated for an array merged whole logs its failures once.
+  logged.clear();
+  log::set_sink(record);
+  result = MergeEngine(schema({})).merge(j(R"({"a": [{"x": "1"}, {"x": "0"}], "m": [[1]]})"),
+                                         j(R"({"a": [{"x": "1"}, {"x": "5"}], "m": [[2]]})"),
+                                         j(R"({"a": [{"x": "1"}, {"x": "0"}], "m": [[1]]})"));
+  log::set_sink(nullptr);
+  EXPECT_FALSE(result.is_merged());
+  EXPECT_EQ(logged, std::vector<std::string>{"tev_core::merge::merge_engine | merge_engine: failed to set value at "
+                                             "path 'm[0][0]': invalid path 'm[0][0]': invalid path syntax 'm[0][0]': "
+                                             "expected '.' or end after ']', got '['"});
 }
 
 TEST(MergeEngineTest, SkipsItemPaths) {
@@ -453,6 +530,38 @@ TEST(DocumentWriterTest, FindItemByIdentity) {
   EXPECT_EQ(find_item_by_identity(list, "null"), nullptr);
   json::Value scalar = j("\"x\"");
   EXPECT_EQ(find_item_by_identity(scalar, "x"), nullptr);
+}
+
+// In arrays named by position, an identity text that finds an item elsewhere is no write.
+TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
+  struct Case {
+    const char* path;
+    const char* expected;  // the document after the write, or the error text
+    const char* misplaced_in;
+  };
+  const Case cases[] = {
+      {"l[1].x", "identity '1' found at another position in array", "l"},
+      {"l[1]", "identity '1' found at another position in array", "l"},
+      {"l[2].x", R"({"l":[{"x":"1"},{"x":"0"},{"k":"2","x":9}],"m":["1",{"x":"0"}]})", nullptr},
+      {"l[3].x", "identity '3' not found in array", nullptr},
+      {"l[x].x", "identity 'x' not found in array", nullptr},
+      {"m[1].x", "cannot set key 'x' on non-object", nullptr},
+  };
+  for (const Case& c : cases) {
+    json::Value document = j(R"({"l": [{"x": "1"}, {"x": "0"}, {"k": "2"}], "m": ["1", {"x": "0"}]})");
+    DocumentWriter writer(document, [](std::string_view array_path) { return array_path == "l"; });
+    auto written = writer.set(c.path, j("9"));
+    EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.path;
+    EXPECT_EQ(writer.misplaced_in(), c.misplaced_in ? std::optional<std::string_view>(c.misplaced_in) : std::nullopt)
+        << c.path;
+  }
+  json::Value top = j("[1, 0, 2]");
+  DocumentWriter writer(top, [](std::string_view array_path) { return array_path.empty(); });
+  ASSERT_FALSE(writer.set("[1]", j("5")).ok());
+  EXPECT_EQ(writer.misplaced_in(), std::optional<std::string_view>(""));
+  ASSERT_TRUE(writer.set("[2]", j("5")).ok());
+  EXPECT_EQ(writer.misplaced_in(), std::nullopt);
+  EXPECT_EQ(w(top), "[1,0,5]");
 }
 
 // Wide containers are indexed; the writes must land exactly where a scan would put them.

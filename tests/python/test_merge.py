@@ -136,6 +136,19 @@ class MergeKeepsEveryChangeTest(unittest.TestCase):
              '"proposed":3}]}'),
         ])
 
+    def test_a_position_that_names_another_item_merges_the_array_as_one_value(self):
+        self.assert_merges([
+            (schema_of({}), '{"a":[{"x":"1"},{"x":"0"}]}', '{"a":[{"x":"1"},{"x":"5"}]}', '{"a":[{"x":"1"},{"x":"0"}]}',
+             '{"Merged":{"a":[{"x":"1"},{"x":"5"}]}}'),
+            (schema_of({}), '[1,0]', '[1,5]', '[1,0]', '{"Merged":[1,5]}'),
+            (schema_of({}), '[1,0]', '[1,5]', '[2,0]',
+             '{"Conflicts":[{"path":"root.","conflict_type":"value_mismatch","base":[1,0],"current":[1,5],'
+             '"proposed":[2,0]}]}'),
+            (schema_of({}), '["a"]', '["a","b"]', '["a"]', '{"Merged":["a","b"]}'),
+            # Positions that find their own items are still merged item by item.
+            (schema_of({}), '[0,1,2]', '[5,1,2]', '[0,1,7]', '{"Merged":[5,1,7]}'),
+        ])
+
 
 class DiffTest(unittest.TestCase):
     def test_changes(self):
