@@ -268,6 +268,50 @@ TEST(JsonRecord, SkippedMemberNestsWithoutLimitAndWithoutPairedSurrogates) {
   EXPECT_EQ(result->x, "a");
 }
 
+// Plain string bytes are passed over eight at a time: a byte that needs a closer look must
+// be found wherever it falls, in a string that is read and in one that is skipped.
+TEST(JsonRead, StringBytesAreCheckedAtEveryOffset) {
+  struct Bad {
+    std::string bytes;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {"\x01", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\x1f", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff", "invalid unicode code point"},
+      {"\x80", "invalid unicode code point"},
+      {"\xc3(", "invalid unicode code point"},
+      {"\xed\xa0\x80", "invalid unicode code point"},
+  };
+  const std::string skipped_prefix = R"({"x":"a","other":")";
+  for (size_t length = 1; length <= 20; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string plain(length, 'a');
+      std::string valid = plain;
+      valid.replace(at, 1, "\xc3\xa9");
+      EXPECT_EQ(*parse("\"" + valid + "\""), Value(valid)) << length << " " << at;
+      std::string escaped = plain;
+      escaped.replace(at, 1, "\\n");
+      EXPECT_EQ(*parse("\"" + escaped + "\""), Value(std::string(at, 'a') + "\n" + plain.substr(at + 1)))
+          << length << " " << at;
+      EXPECT_TRUE(point(skipped_prefix + valid + escaped + "\"}").ok()) << length << " " << at;
+      for (const Bad& b : bad) {
+        std::string text = plain;
+        text.replace(at, 1, b.bytes);
+        auto read = parse("\"" + text + "\"");
+        ASSERT_FALSE(read.ok()) << length << " " << at;
+        EXPECT_EQ(read.error(), (JsonError{b.message, 1, at + 2})) << length << " " << at;
+        auto skipped = point(skipped_prefix + text + "\"}");
+        ASSERT_FALSE(skipped.ok()) << length << " " << at;
+        EXPECT_EQ(skipped.error(), (JsonError{b.message, 1, skipped_prefix.size() + at + 1})) << length << " " << at;
+      }
+      auto unterminated = parse("\"" + plain.substr(0, at));
+      ASSERT_FALSE(unterminated.ok()) << at;
+      EXPECT_EQ(unterminated.error(), (JsonError{"EOF while parsing a string", 1, at + 1})) << at;
+    }
+  }
+}
+
 TEST(JsonRecord, DepthCountsRecordsAndValuesTogether) {
   const std::string shallow = "{\"v\":" + nested(126) + "}";
   const std::string too_deep = "{\"v\":" + nested(127) + "}";
