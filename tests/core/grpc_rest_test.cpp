@@ -1,9 +1,11 @@
 #include "core/grpc_rest.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,21 @@ using Clock = std::chrono::steady_clock;
 
 // Channels are only counted here: the census does not look inside them.
 std::shared_ptr<grpc::Channel> no_channel() { return nullptr; }
+
+// A fork made by a thread that sets this pauses between the core's preparation and the
+// fork itself, the moment at which another thread's fork can run from start to end.
+thread_local bool pause_after_preparing = false;
+std::atomic<bool> prepared_and_paused{false};
+
+void pause_if_asked() {
+  if (!pause_after_preparing) return;
+  prepared_and_paused = true;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Prepare handlers run in the reverse order of registration, so this one, registered
+// before any static initialiser of the core, runs after the core's.
+__attribute__((constructor(101))) void register_pause() { pthread_atfork(&pause_if_asked, nullptr, nullptr); }
 
 // Forks a child that opens a channel, and returns its exit status (0: opened, 1: refused
 // with the expected error) and how long the fork itself took in the parent.
@@ -63,6 +80,30 @@ TEST(GrpcRest, AChildForkedWhileAChannelOutlivedTheWaitRefusesRemoteReads) {
   EXPECT_GE(forking, std::chrono::seconds(9));
   // The parent itself goes on opening channels.
   EXPECT_TRUE(open_counted(no_channel).ok());
+}
+
+TEST(GrpcRest, ForksMadeAtOnceKeepChannelsClosedUntilTheLastAndEachChildKnowsItsOwnFork) {
+  auto held = open_counted(no_channel);
+  ASSERT_TRUE(held.ok());
+  // This fork's preparation outlives the wait with a channel open, then it pauses.
+  Clock::time_point slow_forked;
+  int slow_status = -1;
+  std::thread slow([&] {
+    pause_after_preparing = true;
+    const Clock::time_point start = Clock::now();
+    const auto [status, forking] = fork_and_open();
+    slow_status = status;
+    slow_forked = start + forking;
+  });
+  while (!prepared_and_paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Meanwhile the channel closes and a second fork runs from start to end.
+  held.value().reset();
+  EXPECT_EQ(fork_and_open().first, 0);
+  ASSERT_TRUE(open_counted(no_channel).ok());
+  const Clock::time_point opened = Clock::now();
+  slow.join();
+  EXPECT_EQ(slow_status, 1);
+  EXPECT_GE(opened, slow_forked);
 }
 
 }  // namespace
