@@ -32,9 +32,14 @@ void pause_if_asked() {
 // before any static initialiser of the core, runs after the core's.
 __attribute__((constructor(101))) void register_pause() { pthread_atfork(&pause_if_asked, nullptr, nullptr); }
 
-// Forks a child that opens a channel, and returns its exit status (0: opened, 1: refused
-// with the expected error) and how long the fork itself took in the parent.
-std::pair<int, Clock::duration> fork_and_open() {
+struct Forked {
+  int status;                // the child's: 0 opened, 1 refused with the expected error
+  Clock::duration forking;   // how long the fork itself took in the parent
+  Clock::time_point forked;  // when it returned there
+};
+
+// Forks a child that opens a channel.
+Forked fork_and_open() {
   const Clock::time_point start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -45,29 +50,31 @@ std::pair<int, Clock::duration> fork_and_open() {
                           "gRPC error: the remote client cannot work in a process forked while a remote read was running";
     ::_exit(expected ? 1 : 2);
   }
-  const Clock::duration forking = Clock::now() - start;
+  const Clock::time_point forked = Clock::now();
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, forking};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, forked - start, forked};
 }
 
 TEST(GrpcRest, AForkWaitsUntilTheLivingChannelsAreGone) {
   auto opened = open_counted(no_channel);
   ASSERT_TRUE(opened.ok());
-  std::thread dropper([channel = std::move(opened).value()]() mutable {
+  Clock::time_point dropping;
+  std::thread dropper([channel = std::move(opened).value(), &dropping]() mutable {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dropping = Clock::now();
     channel.reset();
   });
-  const auto [status, forking] = fork_and_open();
+  const auto [status, forking, forked] = fork_and_open();
   dropper.join();
   EXPECT_EQ(status, 0);
-  EXPECT_GE(forking, std::chrono::milliseconds(250));
+  EXPECT_GT(forked, dropping);
   EXPECT_LT(forking, std::chrono::seconds(5));
   EXPECT_TRUE(open_counted(no_channel).ok());
 }
 
 TEST(GrpcRest, AForkWithoutChannelsDoesNotWait) {
-  const auto [status, forking] = fork_and_open();
+  const auto [status, forking, forked] = fork_and_open();
   EXPECT_EQ(status, 0);
   EXPECT_LT(forking, std::chrono::seconds(1));
 }
@@ -75,7 +82,7 @@ TEST(GrpcRest, AForkWithoutChannelsDoesNotWait) {
 TEST(GrpcRest, AChildForkedWhileAChannelOutlivedTheWaitRefusesRemoteReads) {
   auto held = open_counted(no_channel);
   ASSERT_TRUE(held.ok());
-  const auto [status, forking] = fork_and_open();
+  const auto [status, forking, forked] = fork_and_open();
   EXPECT_EQ(status, 1);
   EXPECT_GE(forking, std::chrono::seconds(9));
   // The parent itself goes on opening channels.
@@ -90,15 +97,14 @@ TEST(GrpcRest, ForksMadeAtOnceKeepChannelsClosedUntilTheLastAndEachChildKnowsIts
   int slow_status = -1;
   std::thread slow([&] {
     pause_after_preparing = true;
-    const Clock::time_point start = Clock::now();
-    const auto [status, forking] = fork_and_open();
-    slow_status = status;
-    slow_forked = start + forking;
+    const Forked fork = fork_and_open();
+    slow_status = fork.status;
+    slow_forked = fork.forked;
   });
   while (!prepared_and_paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Meanwhile the channel closes and a second fork runs from start to end.
   held.value().reset();
-  EXPECT_EQ(fork_and_open().first, 0);
+  EXPECT_EQ(fork_and_open().status, 0);
   ASSERT_TRUE(open_counted(no_channel).ok());
   const Clock::time_point opened = Clock::now();
   slow.join();
