@@ -21,11 +21,13 @@ std::shared_ptr<grpc::Channel> no_channel() { return nullptr; }
 // fork itself, the moment at which another thread's fork can run from start to end.
 thread_local bool pause_after_preparing = false;
 std::atomic<bool> prepared_and_paused{false};
+std::atomic<Clock::time_point> pause_ended;
 
 void pause_if_asked() {
   if (!pause_after_preparing) return;
   prepared_and_paused = true;
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  pause_ended = Clock::now();
 }
 
 // Prepare handlers run in the reverse order of registration, so this one, registered
@@ -93,13 +95,10 @@ TEST(GrpcRest, ForksMadeAtOnceKeepChannelsClosedUntilTheLastAndEachChildKnowsIts
   auto held = open_counted(no_channel);
   ASSERT_TRUE(held.ok());
   // This fork's preparation outlives the wait with a channel open, then it pauses.
-  Clock::time_point slow_forked;
   int slow_status = -1;
   std::thread slow([&] {
     pause_after_preparing = true;
-    const Forked fork = fork_and_open();
-    slow_status = fork.status;
-    slow_forked = fork.forked;
+    slow_status = fork_and_open().status;
   });
   while (!prepared_and_paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Meanwhile the channel closes and a second fork runs from start to end.
@@ -109,7 +108,7 @@ TEST(GrpcRest, ForksMadeAtOnceKeepChannelsClosedUntilTheLastAndEachChildKnowsIts
   const Clock::time_point opened = Clock::now();
   slow.join();
   EXPECT_EQ(slow_status, 1);
-  EXPECT_GE(opened, slow_forked);
+  EXPECT_GT(opened, pause_ended.load());
 }
 
 }  // namespace
