@@ -1,5 +1,6 @@
 #include "core/grpc_channel.h"
 
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
@@ -8,12 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "core/grpc_rest.h"
-
-// The setting behind GRPC_POLL_STRATEGY; libgrpc exports it without a public header.
-void gpr_global_config_set_grpc_poll_strategy(const char* value);
 
 namespace tev {
 namespace {
@@ -41,24 +41,40 @@ std::string system_trust_roots() {
 // (handshake failures, refused connections) to the host's standard error.
 void discard_grpc_log(gpr_log_func_args*) {}
 
+// gRPC shuts down whenever the last channel is gone, but its default polling engine
+// keeps one epoll set for the life of the process, and a child made by fork() would
+// register its connections in the very set its parent waits on (this gRPC registers no
+// fork handlers). The poll() engine keeps nothing between runs, so each process polls
+// only what it opened itself. gRPC takes its engine from GRPC_POLL_STRATEGY once, when it
+// first starts, so the host's own value, which the programs it starts inherit, is put
+// back right after.
+void choose_poll_engine() {
+  constexpr const char* kPollStrategy = "GRPC_POLL_STRATEGY";
+  const char* given = std::getenv(kPollStrategy);
+  const std::optional<std::string> host_value = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+  ::setenv(kPollStrategy, "poll", 1);
+  grpc_init();
+  if (host_value) {
+    ::setenv(kPollStrategy, host_value->c_str(), 1);
+  } else {
+    ::unsetenv(kPollStrategy);
+  }
+  grpc_shutdown();
+}
+
 // Settings gRPC takes once, before it first starts.
 void configure_grpc() {
   gpr_set_log_function(discard_grpc_log);
-  // gRPC shuts down whenever the last channel is gone, but its default polling engine
-  // keeps one epoll set for the life of the process, and a child made by fork() would
-  // register its connections in the very set its parent waits on (this gRPC registers no
-  // fork handlers). The poll() engine keeps nothing between runs, so each process polls
-  // only what it opened itself.
-  gpr_global_config_set_grpc_poll_strategy("poll");
+  choose_poll_engine();
 }
 
 }  // namespace
 
 TevResult<std::shared_ptr<grpc::Channel>> create_grpc_channel(const GrpcEndpoint& endpoint) {
-  static std::once_flag configured;
-  std::call_once(configured, configure_grpc);
-  // Credentials start gRPC as well, so they are made inside the counted opening.
+  // Configuring and credentials start gRPC as well, so they happen inside the counted opening.
   return grpc_rest::open_counted([&endpoint] {
+    static std::once_flag configured;
+    std::call_once(configured, configure_grpc);
     grpc::ChannelArguments arguments;
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveIntervalMs);
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);

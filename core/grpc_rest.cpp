@@ -24,13 +24,16 @@ struct Census {
   std::condition_variable changed;
   size_t living = 0;
   bool ever_opened = false;
-  bool forking = false;
+  // Forks between their preparation and their end in the parent: glibc runs the
+  // preparations of forks made by several threads at once side by side.
+  size_t forks_pending = 0;
 };
 fork::PerProcess<Census> censuses;
 
-// Set by the parent from the preparation of a fork until its end when gRPC did not come
-// to rest, and so inherited by the child.
-std::atomic<bool> forking_while_running{false};
+// Set from the preparation of a fork until its end when gRPC did not come to rest. Each
+// thread forks on its own, and the child handler runs in the thread that prepared, whose
+// copy already exists there, so reading it allocates nothing.
+thread_local bool forking_while_running = false;
 // This process's gRPC was inherited from a parent that forked while it was running.
 std::atomic<bool> inherited_running{false};
 
@@ -47,26 +50,26 @@ void before_fork() {
   const Clock::time_point deadline = Clock::now() + kRestBound;
   Census& census = censuses.get();
   std::unique_lock lock(census.mutex);
-  census.forking = true;
+  ++census.forks_pending;
   const bool closed = census.changed.wait_until(lock, deadline, [&census] { return census.living == 0; });
   const bool used = census.ever_opened;
   lock.unlock();
-  forking_while_running.store(!closed || (used && !shut_down_before(deadline)), std::memory_order_relaxed);
+  forking_while_running = !closed || (used && !shut_down_before(deadline));
 }
 
 void after_fork_in_parent() {
-  forking_while_running.store(false, std::memory_order_relaxed);
+  forking_while_running = false;
   Census& census = censuses.get();
   {
     std::lock_guard lock(census.mutex);
-    census.forking = false;
+    --census.forks_pending;
   }
   census.changed.notify_all();
 }
 
 // Only marks the state: the child's census is a fresh one of its own.
 void after_fork_in_child() {
-  if (forking_while_running.load(std::memory_order_relaxed)) inherited_running.store(true, std::memory_order_relaxed);
+  if (forking_while_running) inherited_running.store(true, std::memory_order_relaxed);
 }
 
 const bool registered = pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child) == 0;
@@ -95,7 +98,7 @@ TevResult<std::shared_ptr<grpc::Channel>> open_counted(const std::function<std::
   Census& census = censuses.get();
   {
     std::unique_lock lock(census.mutex);
-    census.changed.wait(lock, [&census] { return !census.forking; });
+    census.changed.wait(lock, [&census] { return census.forks_pending == 0; });
     ++census.living;
     census.ever_opened = true;
   }

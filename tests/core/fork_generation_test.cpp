@@ -103,6 +103,28 @@ TEST(OnceCell, AChildMakesItsOwnValue) {
   EXPECT_EQ(made, 1);
 }
 
+TEST(OnceCell, AChildDoesNotWaitForAValueThatAParentThreadWasMakingAtTheFork) {
+  static OnceCell<int> cell;
+  std::atomic<bool> making{false};
+  std::atomic<bool> forked{false};
+  std::thread maker([&] {
+    (void)cell.get([&]() -> Result<std::unique_ptr<int>, std::string> {
+      making = true;
+      while (!forked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::make_unique<int>(1);
+    });
+  });
+  while (!making) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int status = in_child([&] {
+    auto child = cell.get([]() -> Result<std::unique_ptr<int>, std::string> { return std::make_unique<int>(2); });
+    return child.ok() && **child == 2;
+  });
+  forked = true;
+  maker.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(**cell.get([]() -> Result<std::unique_ptr<int>, std::string> { return std::make_unique<int>(3); }), 1);
+}
+
 TEST(SharedRuntime, AChildRunsWorkOnWorkersOfItsOwn) {
   auto parent = runtime::shared();
   ASSERT_TRUE(parent.ok());

@@ -199,6 +199,37 @@ class ForkTest(StandInCase):
         self.assertEqual(result["first"], "Hero")
         self.assertEqual(result["child"], ["ok", "Hero"])
 
+    def test_programs_started_after_a_remote_resolution_inherit_the_environment_as_it_was(self):
+        # gRPC is told to poll with poll() through its environment variable; the host's own
+        # value, set or not, is what it and the programs it starts see afterwards, and it
+        # does not bring back an epoll set that a child would share.
+        for given in (None, "epoll1"):
+            with self.subTest(GRPC_POLL_STRATEGY=given):
+                env = {name: value for name, value in os.environ.items() if name != "GRPC_POLL_STRATEGY"}
+                if given is not None:
+                    env["GRPC_POLL_STRATEGY"] = given
+                result = run_fresh(self.script("""
+                    import subprocess
+
+                    def inherited():
+                        shown = subprocess.run(["sh", "-c", "echo ${GRPC_POLL_STRATEGY-unset}"],
+                                               capture_output=True, text=True, timeout=BOUND)
+                        return shown.stdout.strip()
+
+                    def descriptors():
+                        counts()
+                        return sorted(os.readlink("/proc/self/fd/" + fd) for fd in os.listdir("/proc/self/fd")
+                                      if os.path.exists("/proc/self/fd/" + fd))
+
+                    before = [inherited(), descriptors()]
+                    name = json.loads(native.resolve_with_options("cast/character/hero", BASE,
+                                                                  source="remote"))["name"]
+                    report({"before": before, "name": name, "after": [inherited(), descriptors()]})
+                    """), dict(env, TEV_DIR=self.store))
+                self.assertEqual(result["name"], "Hero")
+                self.assertEqual(result["before"][0], given or "unset")
+                self.assertEqual(result["after"], result["before"])
+
     def test_a_child_forked_while_remote_reads_run(self):
         # Remote presigning reads from the gRPC server without the interpreter lock, so the
         # fork can come in the middle of a remote read: it waits for that read to end.
