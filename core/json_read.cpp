@@ -711,14 +711,15 @@ Result<char, JsonError> Reader::open_record(std::string_view expected) {
   return static_cast<char>(c);
 }
 
-Result<size_t, JsonError> Reader::field_index(const Record& record, std::vector<bool>& seen, bool& first) {
+Result<size_t, JsonError> Reader::field_index(const Record& record, uint64_t& seen, bool& first) {
   TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key_));
   if (!more) return record.fields.size();
   size_t index = std::numeric_limits<size_t>::max();
   for (size_t i = 0; i < record.fields.size(); ++i) {
     if (record.fields[i].name == key_) {
-      if (seen[i]) return fail(content_error(duplicate_field(key_)));
-      seen[i] = true;
+      const uint64_t bit = uint64_t{1} << i;
+      if ((seen & bit) != 0) return fail(content_error(duplicate_field(key_)));
+      seen |= bit;
       index = i;
       break;
     }

@@ -56,7 +56,8 @@ struct Field {
 };
 
 // A record type: its description in errors ("struct Manifest") and its fields in field
-// order, which is also the order of the positional form.
+// order, which is also the order of the positional form. At most 64 fields: reading
+// marks the ones seen in one word, so a record costs no allocation.
 struct Record {
   std::string_view name;
   std::span<const Field> fields;
@@ -180,7 +181,7 @@ class Reader {
   Result<char, JsonError> open_record(std::string_view expected);
   // The index of the next member's field after its colon; the number of fields at the
   // closing brace, and more than that for a key that names no field.
-  Result<size_t, JsonError> field_index(const Record& record, std::vector<bool>& seen, bool& first);
+  Result<size_t, JsonError> field_index(const Record& record, uint64_t& seen, bool& first);
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -249,7 +250,7 @@ Result<void, JsonError> Reader::record(const Record& record, F&& field) {
       }
       return {};
     }
-    std::vector<bool> seen(record.fields.size());
+    uint64_t seen = 0;
     while (true) {
       TEV_ASSIGN_OR_RETURN(size_t index, field_index(record, seen, first));
       if (index == record.fields.size()) break;
@@ -260,7 +261,7 @@ Result<void, JsonError> Reader::record(const Record& record, F&& field) {
       }
     }
     for (size_t i = 0; i < record.fields.size(); ++i) {
-      if (!seen[i] && record.fields[i].presence == Presence::Required) {
+      if ((seen >> i & 1) == 0 && record.fields[i].presence == Presence::Required) {
         return fail(content_error(missing_field(record.fields[i].name)));
       }
     }

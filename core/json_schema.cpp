@@ -436,21 +436,34 @@ class Evaluator {
   }
 
  private:
-  void report(std::string message) { errors_.push_back({path_, std::move(message)}); }
+  // One step of the instance path: a member name (a view that lives while the walk is
+  // below it) or an array index.
+  struct Step {
+    std::string_view member;
+    size_t index;
+    bool is_index;
+  };
 
-  void descend(std::string_view member, const Node& node, const Instance& instance) {
-    size_t length = path_.size();
-    append_pointer_token(path_, member);
-    evaluate(node, instance);
-    path_.resize(length);
+  void report(std::string message) { errors_.push_back({path_text(), std::move(message)}); }
+
+  // The path is written out only for an error, so a valid document never pays for it.
+  std::string path_text() const {
+    std::string out;
+    for (const Step& step : path_) {
+      if (step.is_index) {
+        out += '/';
+        out += std::to_string(step.index);
+      } else {
+        append_pointer_token(out, step.member);
+      }
+    }
+    return out;
   }
 
-  void descend(size_t index, const Node& node, const Instance& instance) {
-    size_t length = path_.size();
-    path_ += '/';
-    path_ += std::to_string(index);
+  void descend(Step step, const Node& node, const Instance& instance) {
+    path_.push_back(step);
     evaluate(node, instance);
-    path_.resize(length);
+    path_.pop_back();
   }
 
   static std::string text(const Instance& instance) { return write(instance.tree()); }
@@ -469,7 +482,7 @@ class Evaluator {
   void apply(const PropertiesKeyword& k, const Instance& instance) {
     if (instance.type() != Value::value_t::object) return;
     for (const auto& [name, node] : k.entries)
-      instance.member(name, [&](const Instance& value) { descend(name, *node, value); });
+      instance.member(name, [&](const Instance& value) { descend({name, 0, false}, *node, value); });
   }
 
   void apply(const AdditionalPropertiesKeyword& k, const Instance& instance) {
@@ -477,7 +490,7 @@ class Evaluator {
     instance.members([&](std::string_view name, const Instance& value) {
       bool named = false;
       for (const std::string& n : k.named) named = named || n == name;
-      if (!named) descend(name, *k.schema, value);
+      if (!named) descend({name, 0, false}, *k.schema, value);
       return true;
     });
   }
@@ -485,7 +498,7 @@ class Evaluator {
   void apply(const ItemsKeyword& k, const Instance& instance) {
     if (instance.type() != Value::value_t::array) return;
     size_t index = 0;
-    instance.elements([&](const Instance& value) { descend(index++, *k.schema, value); });
+    instance.elements([&](const Instance& value) { descend({{}, index++, true}, *k.schema, value); });
   }
 
   void apply(const RefKeyword& k, const Instance& instance) { evaluate(*k.target, instance); }
@@ -523,7 +536,7 @@ class Evaluator {
   }
 
   std::vector<SchemaError>& errors_;
-  std::string path_;
+  std::vector<Step> path_;
 };
 
 }  // namespace

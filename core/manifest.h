@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,16 +11,12 @@
 #include "core/error.h"
 #include "core/json_error.h"
 #include "core/json_write.h"
+#include "core/sorted_map.h"
 #include "core/timestamp.h"
 #include "core/types.h"
 #include "core/yaml_value.h"
 
 namespace tev {
-
-// Keys ordered by the bytes of their UTF-8 text (std::string compares as unsigned
-// chars), one entry per key. Transparent, so lookups take string_view.
-template <class V>
-using SortedMap = std::map<std::string, V, std::less<>>;
 
 struct Principal {
   std::vector<std::string> owners;

@@ -63,26 +63,25 @@ Result<std::vector<std::string>, JsonError> read_strings(Reader& reader) {
   return items;
 }
 
-Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
-  SortedMap<std::string> map;
+// Later keys replace earlier ones here; inside the values a repeated key is an error.
+// Maps are written in ascending key order, so the entries usually need no sorting.
+template <class V, class ReadValue>
+Result<SortedMap<V>, JsonError> read_map(Reader& reader, ReadValue read_value) {
+  typename SortedMap<V>::Entries entries;
   TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-    TEV_ASSIGN_OR_RETURN(std::string value, reader.string());
-    map.insert_or_assign(map.end(), std::move(key), std::move(value));
+    TEV_ASSIGN_OR_RETURN(V value, read_value());
+    entries.emplace_back(std::move(key), std::move(value));
     return {};
   }));
-  return map;
+  return SortedMap<V>::from_entries(std::move(entries));
 }
 
-// Later keys replace earlier ones here; inside the values a repeated key is an error.
-// Maps are written in ascending key order, so inserting at the end is the usual case.
+Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
+  return read_map<std::string>(reader, [&] { return reader.string(); });
+}
+
 Result<SortedMap<yaml::Value>, JsonError> read_free_map(Reader& reader) {
-  SortedMap<yaml::Value> map;
-  TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-    TEV_ASSIGN_OR_RETURN(yaml::Value value, reader.yaml_value());
-    map.insert_or_assign(map.end(), std::move(key), std::move(value));
-    return {};
-  }));
-  return map;
+  return read_map<yaml::Value>(reader, [&] { return reader.yaml_value(); });
 }
 
 Result<std::optional<Timestamp>, JsonError> read_time(Reader& reader) {
@@ -154,16 +153,9 @@ Result<Manifest, JsonError> read_manifest(Reader& reader) {
       case 3: return json::assign(manifest.version, reader.u64());
       case 4: return json::assign(manifest.principals, optional_part(reader, read_principal));
       case 5: return json::assign(manifest.properties, read_free_map(reader));
-      case 6: {
-        manifest.representations.clear();
-        TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-          TEV_ASSIGN_OR_RETURN(Representation representation, read_representation(reader));
-          manifest.representations.insert_or_assign(manifest.representations.end(), std::move(key),
-                                                    std::move(representation));
-          return {};
-        }));
-        return {};
-      }
+      case 6:
+        return json::assign(manifest.representations,
+                            read_map<Representation>(reader, [&] { return read_representation(reader); }));
       case 7: return json::assign(manifest.references, read_free_map(reader));
       case 8: return json::assign(manifest.provenance, optional_part(reader, read_provenance));
       default: return json::assign(manifest.metadata, read_free_map(reader));

@@ -195,14 +195,17 @@ class ManifestReader {
     out.clear();
     if (e->type == EventType::Void || is_empty_plain(r_, *e)) return {};
     if (e->type != EventType::MappingStart) return fail(r_.invalid_type(*e, path, "a map"));
-    return r_.each_entry(*e, [&](const Event& key_event, size_t) -> ReadResult<void> {
+    typename SortedMap<V>::Entries entries;
+    TEV_TRY(r_.each_entry(*e, [&](const Event& key_event, size_t) -> ReadResult<void> {
       TEV_ASSIGN_OR_RETURN(ScalarText key, scalar_text(path, "a string"));
       Path value_path = key_event.type == EventType::Scalar ? path.key_of(key.text) : path.unknown();
       V value{};
       TEV_TRY(read_value(value_path, value));
-      out.insert_or_assign(out.end(), std::string(key.text), std::move(value));
+      entries.emplace_back(std::string(key.text), std::move(value));
       return {};
-    });
+    }));
+    out = SortedMap<V>::from_entries(std::move(entries));
+    return {};
   }
 
   ReadResult<void> values(const Path& path, SortedMap<yaml::Value>& out) {

@@ -63,7 +63,7 @@ TevResult<ResolveResult> Resolver::resolve_uri_recursive(const TevUri& uri, cons
                                   "': " + nested_result.error().message()));
     }
     if (Manifest* nested_manifest = nested_result->manifest()) {
-      for (auto& [key, value] : nested_manifest->properties) folded.properties.insert_or_assign(key, std::move(value));
+      folded.properties.assign_all(std::move(nested_manifest->properties));
     }
   }
   return ResolveResult::of(std::move(folded));

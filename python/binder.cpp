@@ -80,7 +80,7 @@ void prefix_type_error(const char* name) {
   PyErr_SetRaisedException(replacement);
 }
 
-bool convert_text(PyObject* object, std::string& out) {
+bool convert_text(PyObject* object, std::string_view& out) {
   if (!PyUnicode_Check(object)) {
     PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyString'", short_type_name(object).c_str());
     return false;
@@ -88,7 +88,7 @@ bool convert_text(PyObject* object, std::string& out) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(object, &size);
   if (data == nullptr) return false;
-  out.assign(data, static_cast<size_t>(size));
+  out = std::string_view(data, static_cast<size_t>(size));
   return true;
 }
 
@@ -162,9 +162,9 @@ bool convert(const Param& param, PyObject* object, Args::Slot& slot) {
   bool ok = true;
   switch (param.kind) {
     case ParamKind::Text: {
-      std::string value;
+      std::string_view value;
       ok = convert_text(object, value);
-      slot = std::move(value);
+      slot = value;
       break;
     }
     case ParamKind::Bytes: {
@@ -175,7 +175,11 @@ bool convert(const Param& param, PyObject* object, Args::Slot& slot) {
     }
     case ParamKind::OptionalText: {
       std::optional<std::string> value;
-      if (object != nullptr && object != Py_None) ok = convert_text(object, value.emplace());
+      if (object != nullptr && object != Py_None) {
+        std::string_view view;
+        ok = convert_text(object, view);
+        value.emplace(view);
+      }
       slot = std::move(value);
       break;
     }

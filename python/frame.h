@@ -57,12 +57,14 @@ class ByteArg {
 // Converted arguments in parameter order. Absent optionals are nullopt.
 class Args {
  public:
-  using Slot = std::variant<std::monostate, std::string, std::optional<std::string>, uint64_t,
+  using Slot = std::variant<std::monostate, std::string_view, std::optional<std::string>, uint64_t,
                             std::optional<uint64_t>, ByteArg>;
 
   explicit Args(std::vector<Slot> slots) : slots_(std::move(slots)) {}
 
-  const std::string& text(size_t i) const { return std::get<std::string>(slots_[i]); }
+  // A view of the caller's str in its UTF-8 form, which the str keeps for its lifetime:
+  // valid for the call while the interpreter lock is held. Work without the lock copies it.
+  std::string_view text(size_t i) const { return std::get<std::string_view>(slots_[i]); }
   std::string_view bytes(size_t i) const { return std::get<ByteArg>(slots_[i]).data(); }
   std::string take_bytes(size_t i) { return std::move(std::get<ByteArg>(slots_[i])).take(); }
   bool bytes_stable_without_gil(size_t i) const { return std::get<ByteArg>(slots_[i]).stable_without_gil(); }

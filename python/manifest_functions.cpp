@@ -8,7 +8,7 @@ namespace {
 
 // The manifest held by Python as JSON text; on failure the ValueError carries the JSON
 // reader's text and nothing is returned.
-std::optional<Manifest> read_manifest(const std::string& json_str) {
+std::optional<Manifest> read_manifest(std::string_view json_str) {
   auto manifest = Manifest::from_json(json_str);
   if (!manifest) {
     raise_value_error(manifest.error().text());
@@ -24,14 +24,14 @@ PyObject* manifest_result(const Manifest& manifest, size_t expected_size = 0) {
 
 // A value given as YAML text. Text that is not exactly one readable document (none, as
 // in an empty or comment-only text, or several) stays the string it is.
-yaml::Value value_from_text(const std::string& text) {
+yaml::Value value_from_text(std::string_view text) {
   yaml::Parser parser(text);
   yaml::Document doc = parser.first_document();
   bool no_document = !doc.error && doc.events.size() == 1 && doc.events[0].type == yaml::EventType::Void;
-  if (no_document) return yaml::Value::string(text);
+  if (no_document) return yaml::Value::string(std::string(text));
   yaml::NodeReader reader(doc);
   auto value = reader.value(yaml::Path{});
-  if (!value || !yaml::finish_document(doc, parser)) return yaml::Value::string(text);
+  if (!value || !yaml::finish_document(doc, parser)) return yaml::Value::string(std::string(text));
   return std::move(value).value();
 }
 
@@ -54,7 +54,7 @@ PyObject* parse_manifest(Args& args) {
 PyObject* manifest_new(Args& args) {
   auto type = parse_entity_type(args.text(1));
   if (!type) return nullptr;
-  return manifest_result(Manifest::create(args.text(0), *type, args.text(2), args.text(3)));
+  return manifest_result(Manifest::create(args.text(0), *type, args.text(2), std::string(args.text(3))));
 }
 
 PyObject* manifest_to_yaml(Args& args) {
@@ -86,8 +86,8 @@ PyObject* manifest_add_reference(Args& args) {
 
 PyObject* manifest_set_representation(Args& args) {
   return edit_manifest(args, [&](Manifest& m) {
-    m.set_representation(args.text(1),
-                         Representation{args.text(2), args.text(3), args.optional_text(4), args.optional_text(5)});
+    m.set_representation(args.text(1), Representation{std::string(args.text(2)), std::string(args.text(3)),
+                                                      args.optional_text(4), args.optional_text(5)});
   });
 }
 

@@ -8,9 +8,10 @@
 namespace tev::py {
 
 PyObject* presign_representation(Args& args) {
-  const std::string& uri = args.text(0);
-  const std::string& representation = args.text(1);
-  const std::string& repo_base_path = args.text(2);
+  // Copies: the work below runs without the interpreter lock.
+  const std::string uri(args.text(0));
+  const std::string representation(args.text(1));
+  const std::string repo_base_path(args.text(2));
   const PresignOptions options{args.optional_u64(5), args.optional_text(3), args.optional_text(4),
                                args.optional_text(6), args.optional_text(7)};
   // The whole presigning, the resolver built for it included, runs without the lock, so

@@ -8,7 +8,7 @@ namespace tev::py {
 PyObject* repo_init(Args& args) {
   std::optional<std::filesystem::path> root = repository_root(args.text(0), args.text(1));
   if (!root) return nullptr;
-  TevResult<Repository> repo = Repository::init(*root, args.text(1), fresh_backend());
+  TevResult<Repository> repo = Repository::init(*root, std::string(args.text(1)), fresh_backend());
   return repo.ok() ? text_result(repository_object(*repo)) : map_error(repo.error());
 }
 

@@ -6,10 +6,10 @@
 
 namespace tev::py {
 
-std::optional<std::filesystem::path> repository_root(const std::string& base_path, const std::string& repository) {
+std::optional<std::filesystem::path> repository_root(std::string_view base_path, std::string_view repository) {
   if (repository.empty() || repository == "." || repository == ".." ||
       repository.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-    raise_value_error("invalid repository name '" + repository +
+    raise_value_error("invalid repository name '" + std::string(repository) +
                       "': must be a single directory name (no '/', '.', '..' or NUL)");
     return std::nullopt;
   }
@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> repository_root(const std::string& base_pat
 
 std::unique_ptr<VcsBackend> fresh_backend() { return std::make_unique<MirdBackend>(MirdBackend::from_env()); }
 
-std::optional<Repository> open_repo(const std::string& base_path, const std::string& repository) {
+std::optional<Repository> open_repo(std::string_view base_path, std::string_view repository) {
   std::optional<std::filesystem::path> root = repository_root(base_path, repository);
   if (!root) return std::nullopt;
   TevResult<Repository> repo = Repository::open(*root, fresh_backend());

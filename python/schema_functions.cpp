@@ -8,9 +8,10 @@ namespace {
 
 // {"valid":true}, or {"valid":false,"errors":[...]} with the lines in their order.
 std::string validation_text(const ValidationResult& result) {
+  if (result.ok()) return R"({"valid":true})";
   json::Value out = json::Value::object();
-  out["valid"] = result.ok();
-  if (!result.ok()) out["errors"] = result.error();
+  out["valid"] = false;
+  out["errors"] = result.error();
   return json::write(out);
 }
 

@@ -33,7 +33,7 @@ PyObject* ingest_media(Args& args) {
     copy = args.take_bytes(0);
     data = copy;
   }
-  const std::string& format = args.text(1);
+  const std::string format(args.text(1));
   auto engine = storage::get_engine();
   if (!engine) return map_storage_error(engine.error());
   auto identity = without_gil([&] {

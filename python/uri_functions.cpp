@@ -9,7 +9,7 @@ namespace {
 std::optional<TevUri> uri_from_components(Args& args) {
   auto type = parse_entity_type(args.text(1));
   if (!type) return std::nullopt;
-  TevUri uri = TevUri::make(args.text(0), std::move(*type), args.text(2));
+  TevUri uri = TevUri::make(std::string(args.text(0)), std::move(*type), std::string(args.text(2)));
   uri.fragment = args.optional_text(3);
   return uri;
 }
