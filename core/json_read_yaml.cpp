@@ -35,12 +35,13 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   // scalar tree allocates nothing.
   Value scalar;
   TEV_TRY(value_into(scalar, Duplicates::Refuse));
+  // Set in place: the slot is a fresh null, so nothing is moved or reset.
   switch (scalar.type()) {
-    case Value::value_t::boolean: out = yaml::Value::boolean(scalar.get<bool>()); break;
-    case Value::value_t::number_unsigned: out = yaml::Value::unsigned_int(scalar.get<uint64_t>()); break;
+    case Value::value_t::boolean: out.data.emplace<bool>(scalar.get<bool>()); break;
+    case Value::value_t::number_unsigned: out.data.emplace<uint64_t>(scalar.get<uint64_t>()); break;
     case Value::value_t::number_integer: out = yaml::Value::integer(scalar.get<int64_t>()); break;
-    case Value::value_t::number_float: out = yaml::Value::floating(scalar.get<double>()); break;
-    default: out = yaml::Value::null(); break;
+    case Value::value_t::number_float: out.data.emplace<double>(scalar.get<double>()); break;
+    default: out.data.emplace<yaml::Null>(); break;
   }
   return {};
 }

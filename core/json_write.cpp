@@ -9,9 +9,11 @@
 
 namespace tev::json {
 
-void append_string(std::string& out, std::string_view text) {
+namespace {
+
+// The text between the quotes of a string literal.
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   size_t run = 0;
   size_t i = 0;
   while (true) {
@@ -41,7 +43,20 @@ void append_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text.substr(run));
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
   out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void append_member_name(std::string& out, std::string_view name, bool first) {
+  out.append(first ? "\"" : ",\"", first ? 1 : 2);
+  append_escaped(out, name);
+  out.append("\":", 2);
 }
 
 std::string quote(std::string_view text) {
@@ -107,10 +122,8 @@ void append(std::string& out, const Value& value) {
       out += '{';
       bool first = true;
       for (const auto& [key, item] : value.items()) {
-        if (!first) out += ',';
+        append_member_name(out, key, first);
         first = false;
-        append_string(out, key);
-        out += ':';
         append(out, item);
       }
       out += '}';

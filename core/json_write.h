@@ -21,6 +21,9 @@ void append(std::string& out, const Value& value);
 // A JSON string literal: escapes only '"', '\\' and control characters.
 void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
+// An object member's name with its punctuation: `"name":`, led by a comma unless it is the
+// first member. Written in pieces, not a character at a time, as wide objects are hot.
+void append_member_name(std::string& out, std::string_view name, bool first);
 
 // An integer in decimal, "-" for negative values.
 void append_integer(std::string& out, uint64_t value);

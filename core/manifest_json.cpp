@@ -14,10 +14,8 @@ class ObjectText {
   explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
   // Writes the key and returns the text for the caller to append the value to.
   std::string& key(std::string_view key) {
-    if (!first_) out_ += ',';
+    json::append_member_name(out_, key, first_);
     first_ = false;
-    json::append_string(out_, key);
-    out_ += ':';
     return out_;
   }
   void string(std::string_view key, std::string_view value) { json::append_string(this->key(key), value); }

@@ -71,15 +71,13 @@ Result<void, json::JsonError> write(std::string& out, const Value& value) {
       out += '{';
       bool first = true;
       for (const auto& [key, item] : value.as_mapping()) {
-        if (!first) out += ',';
-        first = false;
         if (key.is_string()) {
-          json::append_string(out, key.as_string());
+          json::append_member_name(out, key.as_string(), first);
         } else {
           TEV_ASSIGN_OR_RETURN(std::string text, json_key(key));
-          json::append_string(out, text);
+          json::append_member_name(out, text, first);
         }
-        out += ':';
+        first = false;
         TEV_TRY(write(out, item));
       }
       out += '}';
