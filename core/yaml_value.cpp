@@ -26,12 +26,12 @@ size_t float_hash(double d) {
 }  // namespace
 
 Value Value::integer(int64_t i) {
-  if (i < 0) return Value(Data(std::in_place_type<NegativeInt>, NegativeInt{i}));
+  if (i < 0) return Value(std::in_place_type<NegativeInt>, NegativeInt{i});
   return unsigned_int(static_cast<uint64_t>(i));
 }
 
 Value Value::tagged(std::string tag, Value inner) {
-  return Value(Data(std::in_place_type<Tagged>, Tagged{std::move(tag), Box<Value>(std::move(inner))}));
+  return Value(std::in_place_type<Tagged>, Tagged{std::move(tag), Box<Value>(std::move(inner))});
 }
 
 bool Tagged::operator==(const Tagged& other) const { return tag == other.tag && *value == *other.value; }

@@ -122,17 +122,19 @@ struct Value {
   Data data;
 
   Value() = default;
-  explicit Value(Data d) : data(std::move(d)) {}
+  // Builds the alternative in place: no variant in between to move from and reset.
+  template <class T, class... Args>
+  explicit Value(std::in_place_type_t<T> kind, Args&&... args) : data(kind, std::forward<Args>(args)...) {}
 
   static Value null() { return Value(); }
-  static Value boolean(bool b) { return Value(Data(std::in_place_type<bool>, b)); }
-  static Value unsigned_int(uint64_t u) { return Value(Data(std::in_place_type<uint64_t>, u)); }
+  static Value boolean(bool b) { return Value(std::in_place_type<bool>, b); }
+  static Value unsigned_int(uint64_t u) { return Value(std::in_place_type<uint64_t>, u); }
   // Negative values become the negative kind, others the unsigned kind.
   static Value integer(int64_t i);
-  static Value floating(double d) { return Value(Data(std::in_place_type<double>, d)); }
-  static Value string(std::string s) { return Value(Data(std::in_place_type<std::string>, std::move(s))); }
-  static Value sequence(Sequence items) { return Value(Data(std::in_place_type<Sequence>, std::move(items))); }
-  static Value mapping(Mapping map) { return Value(Data(std::in_place_type<Mapping>, std::move(map))); }
+  static Value floating(double d) { return Value(std::in_place_type<double>, d); }
+  static Value string(std::string s) { return Value(std::in_place_type<std::string>, std::move(s)); }
+  static Value sequence(Sequence items) { return Value(std::in_place_type<Sequence>, std::move(items)); }
+  static Value mapping(Mapping map) { return Value(std::in_place_type<Mapping>, std::move(map)); }
   static Value tagged(std::string tag, Value inner);
 
   Kind kind() const { return static_cast<Kind>(data.index()); }

@@ -55,6 +55,27 @@ TEST(JsonWriteTest, EscapesAreFoundAtEveryOffset) {
   EXPECT_EQ(quote(std::string(17, '\x7f') + "\x20\x21\x23\x5b\x5d"), "\"" + std::string(17, '\x7f') + " !#[]\"");
 }
 
+// A member name carries its own punctuation: the comma only after earlier members, the
+// name escaped like any string, the colon after it, appended to what is already written.
+TEST(JsonWriteTest, MemberNamesWithTheirPunctuation) {
+  const struct {
+    std::string_view name;
+    bool first;
+    const char* expected;
+  } cases[] = {
+      {"a", true, R"({"a":)"},
+      {"a", false, R"({,"a":)"},
+      {"", true, R"({"":)"},
+      {"say \"hi\"\n", false, R"({,"say \"hi\"\n":)"},
+      {std::string_view("\0", 1), true, R"({"\u0000":)"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "{";
+    append_member_name(out, c.name, c.first);
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+}
+
 TEST(JsonWriteTest, IntegersInDecimal) {
   const std::pair<uint64_t, const char*> unsigned_cases[] = {{0, "0"}, {7, "7"}, {18446744073709551615u, "18446744073709551615"}};
   for (const auto& [value, text] : unsigned_cases) {
