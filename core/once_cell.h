@@ -1,6 +1,7 @@
 #ifndef TEV_CORE_ONCE_CELL_H
 #define TEV_CORE_ONCE_CELL_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,18 +11,30 @@
 
 namespace tev {
 
+// What a child made by fork() does with a cell its parent had filled.
+enum class AfterFork {
+  // Makes its own on first use, as a fresh process would: the value owns threads, locks
+  // or connections that did not follow into the child.
+  MakeAgain,
+  // Keeps a value or failure that was settled before the fork: the value owns nothing the
+  // fork left behind. One still being made at the fork is made again.
+  KeepSettled,
+};
+
 // A value made by the first caller in a process and kept for the life of that process,
 // or the text of why making it failed, kept just as long: a failure is never retried.
 // Concurrent first callers wait for the one that makes it. The value is never destroyed,
-// so it can be used from any thread until the process ends. A child made by fork() makes
-// its own on first use, as a fresh process would, and leaves the parent's alone.
-template <class T>
+// so it can be used from any thread until the process ends. The parent's cell is left
+// alone in a child; `kAfterFork` says whether the child uses it.
+template <class T, AfterFork kAfterFork = AfterFork::MakeAgain>
 class OnceCell {
  public:
   // `make()` returns Result<std::unique_ptr<T>, std::string>.
   template <class Make>
   Result<T*, std::string> get(Make&& make) {
-    State& state = states_.get();
+    State& state = kAfterFork == AfterFork::KeepSettled
+                       ? states_.get([](const State& parent) { return parent.settled.load(std::memory_order_acquire); })
+                       : states_.get();
     std::call_once(state.once, [&] {
       auto made = make();
       if (made.ok()) {
@@ -29,6 +42,7 @@ class OnceCell {
       } else {
         state.error = std::move(made).error();
       }
+      state.settled.store(true, std::memory_order_release);
     });
     if (state.value == nullptr) return fail(state.error);
     return state.value;
@@ -37,6 +51,7 @@ class OnceCell {
  private:
   struct State {
     std::once_flag once;
+    std::atomic<bool> settled{false};
     T* value = nullptr;
     std::string error;
   };

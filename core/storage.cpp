@@ -1,12 +1,10 @@
 #include "core/storage.h"
 
-#include <atomic>
-#include <mutex>
 #include <system_error>
 
-#include "core/fork_generation.h"
 #include "core/local_store.h"
 #include "core/log.h"
+#include "core/once_cell.h"
 #include "core/s3_store.h"
 #include "core/text.h"
 #include "core/text_case.h"
@@ -117,32 +115,18 @@ StorageResult<objstore::Location> StorageEngine::build_store_path(std::string_vi
 }
 
 StorageResult<const StorageEngine*> get_engine() {
-  struct Outcome {
-    std::once_flag once;
-    std::atomic<bool> settled{false};
-    std::unique_ptr<StorageEngine> engine;
-    std::string failure;
-  };
-  // Filled once, never released: the engine lives until the process ends. A settled
-  // outcome carries over into a child made by fork(): the environment it was read from is
-  // the same there, and neither store keeps a thread, lock or connection between requests.
-  // One still being made when the fork happened is made again by the child.
-  static fork::PerProcess<Outcome> outcomes;
-  Outcome& outcome = outcomes.get([](const Outcome& parent) { return parent.settled.load(std::memory_order_acquire); });
-  if (!outcome.settled.load(std::memory_order_acquire)) {
-    std::call_once(outcome.once, [&outcome] {
-      TEV_LOG(Info, kLogTarget, "initialising storage engine (lazy)");
-      auto engine = StorageEngine::from_env(env::process());
-      if (engine.ok()) {
-        outcome.engine = std::move(engine).value();
-      } else {
-        outcome.failure = engine.error().message();
-      }
-      outcome.settled.store(true, std::memory_order_release);
-    });
-  }
-  if (outcome.engine) return static_cast<const StorageEngine*>(outcome.engine.get());
-  return fail(StorageError::init(outcome.failure));
+  // A settled engine or failure carries over into a child made by fork(): the environment
+  // it was read from is the same there, and neither store keeps a thread, lock or
+  // connection between requests.
+  static OnceCell<StorageEngine, AfterFork::KeepSettled> cell;
+  auto engine = cell.get([]() -> Result<std::unique_ptr<StorageEngine>, std::string> {
+    TEV_LOG(Info, kLogTarget, "initialising storage engine (lazy)");
+    auto made = StorageEngine::from_env(env::process());
+    if (!made.ok()) return fail(made.error().message());
+    return std::move(made).value();
+  });
+  if (!engine.ok()) return fail(StorageError::init(engine.error()));
+  return static_cast<const StorageEngine*>(*engine);
 }
 
 }  // namespace tev::storage
