@@ -190,14 +190,6 @@ class Generator {
   int spoil_percent_ = 0;
 };
 
-std::string python_with_jsonschema() {
-  for (const char* candidate : {"python3.11", "/usr/bin/python3.11", "python3"}) {
-    std::string probe = std::string(candidate) + " -c 'import jsonschema' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) == 0) return candidate;
-  }
-  return "";
-}
-
 std::string write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
   return path.string();
@@ -212,8 +204,9 @@ std::vector<std::string> our_paths(const json::SchemaValidator& validator, const
 }
 
 void cross_check(const char* name, const Value& schema, const std::vector<Value>& instances) {
-  std::string python = python_with_jsonschema();
-  ASSERT_FALSE(python.empty()) << "no Python interpreter with the jsonschema package (scripts/setup.sh installs one)";
+  const std::string python = TEV_JSONSCHEMA_PYTHON;
+  ASSERT_FALSE(python.empty()) << "no Python interpreter with the jsonschema package was found when the build was "
+                                  "configured (scripts/setup.sh installs one)";
   auto validator = json::SchemaValidator::compile(schema);
   ASSERT_TRUE(validator.ok());
 
@@ -223,7 +216,7 @@ void cross_check(const char* name, const Value& schema, const std::vector<Value>
   std::string lines;
   for (const Value& instance : instances) lines += json::write(instance) + "\n";
   auto quoted = [](const std::string& path) { return "'" + path + "'"; };
-  std::string command = python + " " + quoted(TEV_TEST_TOOLS_DIR "/jsonschema_verdicts.py") + " " +
+  std::string command = quoted(python) + " " + quoted(TEV_TEST_TOOLS_DIR "/jsonschema_verdicts.py") + " " +
                         quoted(write_file(dir / "schema.json", json::write(schema))) + " " +
                         quoted(write_file(dir / "instances.jsonl", lines)) + " " +
                         quoted((dir / "verdicts.jsonl").string());

@@ -10,8 +10,9 @@ import os
 import subprocess
 import tempfile
 
-BUILD = os.environ.get("TEV_BUILD_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
-PROGRAM = os.path.join(BUILD, "tests", "tools", "tev_grpc_standin")
+from mird_standin import TOOLS
+
+PROGRAM = os.path.join(TOOLS, "tev_grpc_standin")
 
 
 class GrpcStandIn:

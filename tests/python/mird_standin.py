@@ -12,8 +12,9 @@ import tempfile
 import unittest
 
 SERVER = "mird://127.0.0.1:41337"
-TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR",
-                       os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+BUILD = os.environ.get("TEV_BUILD_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
+# The stand-ins as the build made them runnable, each on the interpreter chosen at configuration.
+TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR", os.path.join(BUILD, "tests", "tools"))
 CLEARED = ["TEV_DIR", "TEV_INIT_BASE_DIR", "TEV_WORKSPACE_ID", "MIRD_STANDIN_FAULTS", "USERPROFILE"]
 
 

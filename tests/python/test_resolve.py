@@ -9,9 +9,9 @@ import tempfile
 import unittest
 
 from grpc_standin import GrpcStandIn
+from mird_standin import TOOLS
 from tev_sdk import _native as native
 
-TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 MIRD = os.path.join(TOOLS, "mird")
 NI = "--non-interactive"
 URL_BASE = "mird://127.0.0.1:41337"

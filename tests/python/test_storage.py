@@ -13,7 +13,8 @@ import tempfile
 import textwrap
 import unittest
 
-TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR", os.path.join(os.path.dirname(__file__), "..", "tools"))
+from mird_standin import TOOLS
+
 STORAGE_VARIABLES = ("TEV_STORAGE_BACKEND", "TEV_S3_BUCKET", "TEV_DIR", "HOME", "USERPROFILE")
 
 PRELUDE = textwrap.dedent("""\
@@ -255,7 +256,7 @@ class LocalIngestTest(TempTree):
 
 
 def moto_python():
-    chosen = os.environ.get("TEV_MOTO_PYTHON") or shutil.which("python3.11")
+    chosen = os.environ.get("TEV_MOTO_PYTHON")
     if chosen and subprocess.run([chosen, os.path.join(TOOLS, "moto_s3.py"), "--check"],
                                  capture_output=True, timeout=60).returncode == 0:
         return chosen

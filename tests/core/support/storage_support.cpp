@@ -23,9 +23,10 @@ namespace {
 
 constexpr auto kReplyTimeout = std::chrono::seconds(60);
 
+// The interpreter with moto that the build was configured with; TEV_MOTO_PYTHON overrides it.
 std::string python() {
   const char* chosen = std::getenv("TEV_MOTO_PYTHON");
-  return chosen != nullptr && *chosen != '\0' ? chosen : "python3.11";
+  return chosen != nullptr && *chosen != '\0' ? chosen : TEV_MOTO_PYTHON;
 }
 
 // Runs argv with stdin and stdout on pipes; returns the child's pid.
@@ -94,6 +95,10 @@ bool in_ci() {
 
 std::unique_ptr<MotoS3> MotoS3::start(const std::string& tools_dir, std::string* why_not) {
   std::string helper = tools_dir + "/moto_s3.py";
+  if (python().empty()) {
+    *why_not = "no Python interpreter with moto was found when the build was configured";
+    return nullptr;
+  }
   int to_child = -1, from_child = -1;
   pid_t check = spawn({python(), helper, "--check"}, &to_child, &from_child);
   if (check < 0) {
