@@ -8,7 +8,6 @@ import json
 import os
 import subprocess
 import threading
-import time
 
 from mird_standin import TOOLS
 from tev_sdk import _native as native
@@ -39,7 +38,7 @@ class PresignServer:
     def close(self):
         self.process.stdin.close()
         self.process.stdout.close()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=60)
 
 
 def commit_portrait(case, portrait, portrait_format):
@@ -60,25 +59,29 @@ def header(request, name):
     return [value for key, value in request["headers"] if key.lower() == name]
 
 
-def ticks_while(call):
-    """Runs `call` while another Python thread ticks every 5 ms.
+def released_by_another_thread(server, call):
+    """Runs `call`, whose presign request the stand-in holds until another Python thread,
+    having seen the request arrive, releases it.
 
-    Returns the call's duration and how many ticks fell inside it: many ticks mean the
-    call released the interpreter lock while it waited."""
-    stamps, stop = [], threading.Event()
+    That thread can run only while the call has let go of the interpreter lock: a call
+    that kept it would get the stand-in's "never released" answer instead of its reply.
+    Returns the call's result."""
+    release = server.script + ".release"
+    server.reset(responses=[{"default": True, "hold": {"file": release}}])
+    done = threading.Event()
 
-    def count():
-        while not stop.is_set():
-            stamps.append(time.monotonic())
-            time.sleep(0.005)
+    def release_once_arrived():
+        while not server.requests():
+            if done.wait(0.005):
+                return
+        open(release, "w").close()
 
-    worker = threading.Thread(target=count)
-    worker.start()
+    releaser = threading.Thread(target=release_once_arrived)
+    releaser.start()
     try:
-        start = time.monotonic()
-        call()
-        end = time.monotonic()
+        return call()
     finally:
-        stop.set()
-        worker.join()
-    return end - start, len([s for s in stamps if start < s < end])
+        done.set()
+        releaser.join()
+        if os.path.exists(release):
+            os.remove(release)

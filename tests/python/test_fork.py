@@ -1,10 +1,11 @@
 """The module after fork(): a child made by os.fork() or by multiprocessing's fork context
 uses media ingestion (local and S3), presigning and remote resolution as a fresh process
-would, within a bounded time, and the parent goes on as before.
+would, and the parent goes on as before.
 
 Every scenario runs in a fresh interpreter, since the media store is configured once per
-process. A child that does not finish within BOUND seconds is killed and reported as
-"timed out", so a regression fails instead of hanging the suite."""
+process. A child that does not finish within BOUND seconds, a bound no working child comes
+near, is killed and reported as "timed out", so a regression fails instead of hanging the
+suite."""
 
 import json
 import os
@@ -22,21 +23,32 @@ PRELUDE = textwrap.dedent("""\
     import signal, threading, time, warnings
     # Python warns about fork() in a process with threads: that is the situation tested.
     warnings.simplefilter("ignore", DeprecationWarning)
-    BOUND = 20
+    # Only stops a hung child: a fork waits at most 10 s for remote reads, and a child's own
+    # work is a few calls.
+    BOUND = 60
 
     def counts():
-        # Threads and descriptors once they stop changing: a finished call may still be
-        # ending a helper thread.
-        def now():
-            return [len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))]
-        last, deadline = now(), time.monotonic() + 2
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            current = now()
-            if current == last:
+        # Threads and descriptors once only the interpreter's own thread and the runtime's
+        # workers are left: a finished call may still be ending a helper thread (gRPC's own,
+        # after its last channel), and its descriptors go with it.
+        def threads():
+            names = []
+            for task in os.listdir("/proc/self/task"):
+                try:
+                    with open("/proc/self/task/%s/comm" % task) as comm:
+                        names.append(comm.read().strip())
+                except FileNotFoundError:  # a thread that ended meanwhile
+                    pass
+            return names
+
+        with open("/proc/self/comm") as comm:
+            own = comm.read().strip()
+        deadline = time.monotonic() + BOUND
+        while any(name != own and not name.startswith("tev-rt-") for name in threads()):
+            if time.monotonic() > deadline:
                 break
-            last = current
-        return last
+            time.sleep(0.01)
+        return [len(threads()), len(os.listdir("/proc/self/fd"))]
 
     def in_child(work):
         # Runs work() in a forked child; its result, or ["timed out"] when the child did

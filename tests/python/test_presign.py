@@ -5,13 +5,12 @@ import hashlib
 import json
 import os
 import threading
-import time
 import unittest
 
 from tev_sdk import _native as native
 
 from mird_standin import StandInCase
-from presign_standin import PresignServer, commit_portrait, header, ticks_while
+from presign_standin import PresignServer, commit_portrait, header, released_by_another_thread
 
 PNG = b"\x89PNG pixels"
 NEEDS_LOGIN = "Mird requires an authenticated repository identity; run tev auth login and retry"
@@ -120,15 +119,13 @@ class PresignTest(StandInCase):
         self.assertEqual(self.server.requests(), [])
 
     def test_other_threads_run_during_a_presign(self):
-        self.server.reset(responses=[{"default": True, "delay": 2.0}])
-        elapsed, ticks = ticks_while(self.presign)
-        self.assertGreaterEqual(elapsed, 2.0)
-        self.assertGreater(ticks, 50)
+        presigned = json.loads(released_by_another_thread(self.server, self.presign))
+        self.assertTrue(presigned["url"].startswith(self.server.origin + "/v1/presigned/"), presigned)
 
     def test_presignings_from_several_threads_overlap(self):
-        # Serial presignings would take at least 4 x 2 s; overlapping ones about 2 s plus
-        # the tool runs, which a loaded machine may stretch by seconds.
-        self.server.reset(responses=[{"default": True, "delay": 2.0}] * 4)
+        # The stand-in answers none of the four requests before all four have arrived:
+        # presignings that ran one after another would each wait in vain.
+        self.server.reset(responses=[{"default": True, "hold": {"requests": 4}}] * 4)
         results, errors = [], []
 
         def one():
@@ -138,15 +135,12 @@ class PresignTest(StandInCase):
                 errors.append(error)
 
         threads = [threading.Thread(target=one) for _ in range(4)]
-        start = time.monotonic()
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
         self.assertEqual(errors, [])
         self.assertEqual(len(results), 4)
-        self.assertLess(time.monotonic() - start, 6.0)
-
 
 if __name__ == "__main__":
     unittest.main()

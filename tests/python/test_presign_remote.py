@@ -11,7 +11,7 @@ from tev_sdk import _native as native
 
 from grpc_standin import GrpcStandIn, values
 from mird_standin import StandInCase
-from presign_standin import PresignServer, header, ticks_while
+from presign_standin import PresignServer, header, released_by_another_thread
 
 CAST_ID = "0abc7f"
 CONTEXT = "c00fee"
@@ -179,10 +179,8 @@ class RemotePresignTest(StandInCase):
         self.assertEqual(self.read_provider(), self.provider_text)
 
     def test_other_threads_run_during_a_remote_presign(self):
-        self.http.reset(responses=[{"default": True, "delay": 0.6}])
-        elapsed, ticks = ticks_while(self.presign)
-        self.assertGreaterEqual(elapsed, 0.6)
-        self.assertGreater(ticks, 30)
+        presigned = json.loads(released_by_another_thread(self.http, self.presign))
+        self.assertTrue(presigned["url"].startswith(self.http.origin + "/v1/presigned/"), presigned)
 
 
 if __name__ == "__main__":

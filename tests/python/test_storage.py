@@ -226,34 +226,6 @@ class LocalIngestTest(TempTree):
             """)
         self.assertEqual(result, {"matches": True, "size": 64 << 20})
 
-    def test_other_threads_run_during_an_ingestion(self):
-        # A counter thread stamps the time while a large ingestion runs; with the lock
-        # released, its stamps cover most of the call instead of stopping at its start.
-        result = self.ingest("""
-            import threading, time
-            native.storage_config()
-            data = os.urandom(192 << 20)
-            stamps, stop = [], threading.Event()
-            def count():
-                while not stop.is_set():
-                    stamps.append(time.perf_counter())
-            worker = threading.Thread(target=count)
-            worker.start()
-            time.sleep(0.05)
-            start = time.perf_counter()
-            identity = native.ingest_media(data, "bin")
-            end = time.perf_counter()
-            stop.set()
-            worker.join()
-            inside = [t for t in stamps if start <= t <= end]
-            covered = (max(inside) - min(inside)) if inside else 0.0
-            report({"call": end - start, "covered": covered,
-                    "ok": identity == native.content_hash_from_bytes(data)})
-            """)
-        self.assertTrue(result["ok"])
-        self.assertGreater(result["call"], 0.02, result)
-        self.assertGreater(result["covered"], 0.5 * result["call"], result)
-
 
 def moto_python():
     chosen = os.environ.get("TEV_MOTO_PYTHON")
@@ -278,7 +250,7 @@ class MotoServer:
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=30)
+        self.process.wait(timeout=60)
         self.process.stdout.close()
 
 
@@ -355,6 +327,44 @@ class S3IngestTest(WithMoto, TempTree):
         self.assertEqual(message, f"object store error: S3 HEAD of '{key}' failed with HTTP status 403")
         self.assertEqual(self.moto.ask(op="get", key=key), {"exists": False})
 
+class LockReleaseTest(TempTree):
+    def test_other_threads_run_during_an_ingestion(self):
+        # The bucket is served by a thread of the calling interpreter itself: the object can
+        # be stored only if the ingestion lets that thread run while it waits for the answers.
+        result = run_fresh("""
+            import http.server, threading
+            seen = []
+
+            class Bucket(http.server.BaseHTTPRequestHandler):
+                def answer(self, status):
+                    self.send_response(status)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+
+                def do_HEAD(self):
+                    seen.append(["HEAD", self.path])
+                    self.answer(404)
+
+                def do_PUT(self):
+                    body = self.rfile.read(int(self.headers["Content-Length"]))
+                    seen.append(["PUT", self.path, len(body)])
+                    self.answer(200)
+
+                def log_message(self, *args):
+                    pass
+
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Bucket)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            os.environ["AWS_ENDPOINT_URL"] = "http://127.0.0.1:%d" % server.server_address[1]
+            data = b"media stored while other threads run"
+            identity = native.ingest_media(data, "bin")
+            report({"stored": identity == native.content_hash_from_bytes(data), "seen": seen,
+                    "key": ".tev-assets/" + identity[7:] + ".bin"})
+            """, {"HOME": self.home, "TEV_STORAGE_BACKEND": "s3", "TEV_S3_BUCKET": "media",
+                  "AWS_ACCESS_KEY_ID": "test", "AWS_SECRET_ACCESS_KEY": "test", "AWS_REGION": "us-east-1"})
+        self.assertTrue(result["stored"])
+        key = "/media/" + result["key"]
+        self.assertEqual(result["seen"], [["HEAD", key], ["PUT", key, 36]])
 
 if __name__ == "__main__":
     unittest.main()
