@@ -98,6 +98,8 @@ class Reader {
   // text order (a repeated key is refused as with Duplicates::Refuse), numbers keep their
   // kind (unsigned, negative, float).
   Result<yaml::Value, JsonError> yaml_value();
+  // The same, built in `out` (a null value) where the caller keeps it.
+  Result<void, JsonError> yaml_value(yaml::Value& out);
   // Reads and discards any valid JSON value, without a nesting limit.
   Result<void, JsonError> skip();
   // Consumes a `null` and returns true; otherwise consumes only white space.

@@ -17,6 +17,8 @@ Result<yaml::Value, JsonError> Reader::yaml_value() {
   return out;
 }
 
+Result<void, JsonError> Reader::yaml_value(yaml::Value& out) { return yaml_value_into(out); }
+
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   switch (peek_token()) {
     case '"':
@@ -53,7 +55,7 @@ Reader::YamlScratch& Reader::yaml_scratch() {
 
 Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
   // The level's buffer stays put while deeper levels fill their own.
-  std::vector<yaml::Value>& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
+  yaml::Sequence& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
   items.clear();
   bool first = true;
   while (true) {
@@ -71,7 +73,7 @@ Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
 // keys; a wider object moves into a mapping of its own, whose index takes over.
 Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   constexpr size_t kScanned = 15;
-  std::vector<yaml::Mapping::Entry>& entries =
+  yaml::Mapping::Entries& entries =
       YamlScratch::level(yaml_scratch().entries, static_cast<size_t>(127 - remaining_depth_));
   entries.clear();
   std::optional<yaml::Mapping> wide;
@@ -82,8 +84,7 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
     if (!more) break;
     yaml::Value name = yaml::Value::string(std::move(key));
     if (!wide && entries.size() == kScanned) {
-      wide.emplace(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
-                                                     std::make_move_iterator(entries.end())));
+      wide.emplace(yaml::Mapping::Entries(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
       entries.clear();
     }
     yaml::Value* slot = nullptr;
@@ -101,8 +102,8 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   if (wide) {
     out.data.emplace<yaml::Mapping>(std::move(*wide));
   } else {
-    out.data.emplace<yaml::Mapping>(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
-                                                                     std::make_move_iterator(entries.end())));
+    out.data.emplace<yaml::Mapping>(
+        yaml::Mapping::Entries(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
     entries.clear();
   }
   return {};
