@@ -1,0 +1,280 @@
+"""Repeated module calls on the same input as a Python caller pays for them: time and page
+faults per call, beside json.loads, beside the same calls in a process whose C library keeps
+all freed memory, and validation beside the fastest validators a Python user can pick here.
+
+Rows (after one warm-up call, each timed call on the same text; faults are the growth of
+resource.getrusage(RUSAGE_SELF).ru_minflt over one call):
+- manifest_bump_version, validate_manifest, manifest_from_yaml (the manifest's YAML form) and
+  manifest_to_yaml, on manifests whose `properties` hold N string members, N = 10k and 100k;
+  json.loads on the same JSON text in the same rounds.
+- merge_merge on a 10k-item list merged by key (the merge engine does not take part in the
+  kept storage yet; the row shows what it measures).
+
+Each row also runs in a child process started with
+GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000
+(a C library that never gives freed memory back: an experiment, not a setting of ours); our
+time over the child's is printed against the goal of 1.2x.
+
+Validation against other validators, run in the system Python 3.11 (VALIDATOR_PYTHON, default
+/usr/bin/python3) as a child process, on the typical (2 KB) and large (1.26 MB) manifests of
+bench/manifest_from_python.py:
+- rapidjson.Validator (Debian python3-rapidjson) given the module's manifest schema with
+  "$schema" set to draft-04, called on the text;
+- ujson.loads (python3-ujson) followed by a fastjsonschema validator (python3-fastjsonschema)
+  compiled from the same schema.
+Install them with: apt-get install python3-rapidjson python3-ujson python3-fastjsonschema
+
+Rounds interleave every side (ours, json.loads, the child with the tunables, the validators);
+each keeps its best time. Pin the run to quiet cores, for instance:
+    PYTHONPATH=build/python taskset -c 6,7 python3.13 bench/repeated_calls_from_python.py"""
+
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from manifest_from_python import compact, manifest, small_properties  # noqa: E402
+
+ROUNDS = 7
+RUNS_PER_ROUND = 3
+FAULT_GOAL = 16
+TUNED_GOAL = 1.2
+TUNABLES = "glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000"
+DRAFT_04 = "http://json-schema.org/draft-04/schema#"
+
+
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
+def measure(runs, work):
+    """Best time and most faults over `runs` calls of work(); results are dropped untimed."""
+    best = float("inf")
+    most_faults = 0
+    for _ in range(runs):
+        before = faults()
+        start = time.perf_counter()
+        result = work()
+        elapsed = time.perf_counter() - start
+        most_faults = max(most_faults, faults() - before)
+        del result
+        best = min(best, elapsed)
+    return best, most_faults
+
+
+def string_members(count):
+    return {f"key_{i:06d}": f"value {i:06d}" for i in range(count)}
+
+
+def keyed_items(count, side):
+    items = []
+    for i in range(count):
+        changed = side != 0 and i % 50 == side * 7
+        items.append({"id": f"k{1000000 + i}", "name": f"item {i}", "value": -i if changed else i, "tags": ["a", "b"]})
+    if side != 0:
+        items += [{"id": f"k{1000000 + count * side * 10 + i}", "name": "new", "value": i, "tags": []}
+                  for i in range(count // 100)]
+    return {"items": items}
+
+
+MERGE_SCHEMA = json.dumps({"schema": {"version": "1", "properties": {
+    "items": {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}}}})
+
+
+# The typical and large manifests of bench/manifest_from_python.py.
+VALIDATION_TEXTS = {"typical": lambda: compact(manifest(small_properties(12), 4)),
+                    "large": lambda: compact(manifest(small_properties(6_000), 5_000))}
+
+
+def manifest_text(count):
+    return compact(manifest(string_members(count), 0))
+
+
+def row_inputs(name):
+    """The call of a row and the text json.loads reads beside it (None for no anchor)."""
+    import tev_sdk._native as native
+
+    function, size = name.rsplit(" ", 1)
+    if function == "merge_merge":
+        sides = [compact(keyed_items(10_000, side)) for side in range(3)]
+        return lambda: native.merge_merge(MERGE_SCHEMA, *sides), None
+    if size in VALIDATION_TEXTS:
+        text = VALIDATION_TEXTS[size]()
+        return lambda: native.validate_manifest(text), None
+    text = manifest_text(10_000 if size == "10k" else 100_000)
+    if function == "manifest_from_yaml":
+        yaml_text = native.manifest_to_yaml(text)
+        return lambda: native.manifest_from_yaml(yaml_text), None
+    call = getattr(native, function)
+    anchored = function in ("manifest_bump_version", "validate_manifest")
+    return lambda: call(text), text if anchored else None
+
+
+ROWS = [f"{function} {size}" for size in ("10k", "100k")
+        for function in ("manifest_bump_version", "validate_manifest", "manifest_from_yaml", "manifest_to_yaml")]
+ROWS.append("merge_merge 10k")
+
+
+def worker_main(name, side):
+    """A fresh process for one row and one side, so that no other row's calls shape its
+    memory: one warm-up call, then one line per request line ("runs" -> "seconds faults")."""
+    call, anchor_text = row_inputs(name)
+    if side == "json.loads":
+        call = lambda: json.loads(anchor_text)  # noqa: E731
+    call()
+    for line in sys.stdin:
+        seconds, most = measure(int(line), call)
+        print(seconds, most, flush=True)
+
+
+def validators_main(directory):
+    """Child process in Python 3.11: times the other validators on request."""
+    import fastjsonschema
+    import rapidjson
+    import ujson
+
+    with open(os.path.join(directory, "schema.json"), encoding="utf-8") as handle:
+        schema_text = handle.read()
+    rapid = rapidjson.Validator(schema_text)
+    fast = fastjsonschema.compile(json.loads(schema_text))
+    sides = {"rapidjson.Validator": rapid, "ujson+fastjsonschema": lambda text: fast(ujson.loads(text))}
+    texts = {}
+    for line in sys.stdin:
+        side, name, runs = line.rstrip("\n").split("\t")
+        if name not in texts:
+            with open(os.path.join(directory, name + ".json"), encoding="utf-8") as handle:
+                texts[name] = handle.read()
+            for check in sides.values():
+                check(texts[name])  # raises unless the text is valid
+        text = texts[name]
+        seconds, _ = measure(int(runs), lambda: sides[side](text))
+        print(seconds, flush=True)
+
+
+class Child:
+    """A helper process answering one line per request line."""
+
+    def __init__(self, argv, env=None):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+
+    def ask(self, request):
+        self.process.stdin.write(request + "\n")
+        self.process.stdin.flush()
+        return [float(field) for field in self.process.stdout.readline().split()]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def worker(name, side, env=None):
+    return Child([sys.executable, os.path.abspath(__file__), "--worker", name, side], env=env)
+
+
+def verdict(met):
+    return "met" if met else "NOT met"
+
+
+def best_of_rounds(children, runs):
+    """Each child's best time and most faults over interleaved rounds."""
+    best = [[float("inf"), 0] for _ in children]
+    for _ in range(ROUNDS):
+        for child, mine in zip(children, best):
+            seconds, most = child.ask(str(runs))
+            mine[0], mine[1] = min(mine[0], seconds), max(mine[1], int(most))
+    return best
+
+
+def row_table():
+    tuned_env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
+    print(f"{'row':27} {'ours':>10} {'faults':>7} {'json.loads':>11} {'faults':>7} {'x loads':>8} "
+          f"{'tuned':>10} {'ours/tuned':>10}")
+    results = []
+    for name in ROWS:
+        anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest")
+        children = [worker(name, "ours"), worker(name, "ours", tuned_env)]
+        if anchored:
+            children.append(worker(name, "json.loads"))
+        try:
+            measured = best_of_rounds(children, RUNS_PER_ROUND)
+        finally:
+            for child in children:
+                child.close()
+        (ours, ours_faults), (tuned, _) = measured[:2]
+        loads, loads_faults = measured[2] if anchored else (None, None)
+        loads_text = f"{loads * 1e3:8.3f} ms {loads_faults:>7} {loads / ours:7.2f}x" if anchored else " " * 28
+        print(f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {loads_text} {tuned * 1e3:7.3f} ms "
+              f"{ours / tuned:9.2f}x", flush=True)
+        results.append((name, ours, ours_faults, loads, tuned))
+    return results
+
+
+def goal_lines(results):
+    print("\ngoals")
+    for name, ours, ours_faults, loads, tuned in results:
+        print(f"  {name:27} faults {ours_faults:>6} <= {FAULT_GOAL:<4} {verdict(ours_faults <= FAULT_GOAL):8}"
+              f" ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x {verdict(ours <= TUNED_GOAL * tuned)}")
+    for name, ours, _, loads, _ in results:
+        if loads is None:
+            continue
+        goal = 2.0 if name.endswith("10k") else 4.0
+        print(f"  {name:27} json.loads/ours {loads / ours:5.2f}x >= {goal}x {verdict(loads >= goal * ours)}")
+
+
+def validator_table(directory):
+    import tev_sdk._native as native
+
+    schema = json.loads(native.manifest_schema_json())
+    schema["$schema"] = DRAFT_04
+    with open(os.path.join(directory, "schema.json"), "w", encoding="utf-8") as handle:
+        json.dump(schema, handle)
+    python = os.environ.get("VALIDATOR_PYTHON", "/usr/bin/python3")
+    theirs_child = Child([python, os.path.abspath(__file__), "--validators", directory])
+    print(f"\n{'validate_manifest vs':22} {'case':8} {'bytes':>9} {'ours':>11} {'theirs':>11} {'ratio':>7} goal")
+    runs = RUNS_PER_ROUND * 10
+    try:
+        for size in ("typical", "large"):
+            name = f"validate_manifest {size}"
+            ours_child = worker(name, "ours")
+            try:
+                text = VALIDATION_TEXTS[size]()
+                with open(os.path.join(directory, size + ".json"), "w", encoding="utf-8") as handle:
+                    handle.write(text)
+                assert native.validate_manifest(text) == '{"valid":true}', name
+                for side, goal in (("rapidjson.Validator", 1.5), ("ujson+fastjsonschema", None)):
+                    ours = theirs = float("inf")
+                    for _ in range(ROUNDS):
+                        ours = min(ours, ours_child.ask(str(runs))[0])
+                        theirs = min(theirs, theirs_child.ask(f"{side}\t{size}\t{runs}")[0])
+                    ratio = theirs / ours
+                    goal_text = f"{goal}x {verdict(ratio >= goal)}" if goal else "(anchor)"
+                    print(f"{side:22} {size:8} {len(text.encode()):>9} {ours * 1e6:8.1f} µs {theirs * 1e6:8.1f} µs "
+                          f"{ratio:6.2f}x {goal_text}", flush=True)
+            finally:
+                ours_child.close()
+    finally:
+        theirs_child.close()
+
+
+def main():
+    import tempfile
+
+    results = row_table()
+    goal_lines(results)
+    with tempfile.TemporaryDirectory() as directory:
+        validator_table(directory)
+
+
+if __name__ == "__main__":
+    # Only a run without arguments starts children, so a child can never start more.
+    if len(sys.argv) == 1:
+        main()
+    elif len(sys.argv) == 4 and sys.argv[1] == "--worker":
+        worker_main(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--validators":
+        validators_main(sys.argv[2])
+    else:
+        sys.exit(f"unknown arguments: {sys.argv[1:]}")
