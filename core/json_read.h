@@ -162,6 +162,8 @@ class Reader {
 
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  // A number after its sign, set in `out` with its kind.
+  Result<void, JsonError> yaml_number_into(yaml::Value& out, bool positive);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
   Result<void, JsonError> yaml_object_into(yaml::Value& out);
   YamlScratch& yaml_scratch();

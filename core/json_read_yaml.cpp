@@ -20,7 +20,8 @@ Result<yaml::Value, JsonError> Reader::yaml_value() {
 Result<void, JsonError> Reader::yaml_value(yaml::Value& out) { return yaml_value_into(out); }
 
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
-  switch (peek_token()) {
+  // Everything is set in place: the slot is a fresh null, so nothing is moved or reset.
+  switch (int c = peek_token()) {
     case '"':
       ++pos_;
       return string_body(out.data.emplace<std::string>());
@@ -30,22 +31,25 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
     case '{':
       TEV_TRY(enter());
       return leave('}', yaml_object_into(out));
+    case 't':
+    case 'f':
+      ++pos_;
+      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
+      out.data.emplace<bool>(c == 't');
+      return {};
+    case 'n':
+      ++pos_;
+      return ident("ull");
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      if (c == '-') ++pos_;
+      return yaml_number_into(out, c != '-');
     default:
       break;
   }
-  // Literals, numbers and the errors of anything else, as the tree reader has them; a
-  // scalar tree allocates nothing.
+  // The errors of anything else, as the tree reader has them.
   Value scalar;
-  TEV_TRY(value_into(scalar, Duplicates::Refuse));
-  // Set in place: the slot is a fresh null, so nothing is moved or reset.
-  switch (scalar.type()) {
-    case Value::value_t::boolean: out.data.emplace<bool>(scalar.get<bool>()); break;
-    case Value::value_t::number_unsigned: out.data.emplace<uint64_t>(scalar.get<uint64_t>()); break;
-    case Value::value_t::number_integer: out = yaml::Value::integer(scalar.get<int64_t>()); break;
-    case Value::value_t::number_float: out.data.emplace<double>(scalar.get<double>()); break;
-    default: out.data.emplace<yaml::Null>(); break;
-  }
-  return {};
+  return value_into(scalar, Duplicates::Refuse);
 }
 
 Reader::YamlScratch& Reader::yaml_scratch() {
@@ -82,20 +86,21 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
     if (!more) break;
-    yaml::Value name = yaml::Value::string(std::move(key));
     if (!wide && entries.size() == kScanned) {
       wide.emplace(yaml::Mapping::Entries(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
       entries.clear();
     }
     yaml::Value* slot = nullptr;
     if (wide) {
+      yaml::Value name = yaml::Value::string(key);
       slot = wide->insert_key(std::move(name));
     } else {
+      // Every key read from JSON is a string, so the scan compares texts.
       bool repeated = false;
-      for (const auto& entry : entries) repeated = repeated || entry.first == name;
-      if (!repeated) slot = &entries.emplace_back(std::move(name), yaml::Value()).second;
+      for (const auto& entry : entries) repeated = repeated || entry.first.as_string() == key;
+      if (!repeated) slot = &entries.emplace_back(yaml::Value::string(key), yaml::Value()).second;
     }
-    if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(name.as_string())));
+    if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(key)));
     TEV_TRY(colon());
     TEV_TRY(yaml_value_into(*slot));
   }
