@@ -118,15 +118,19 @@ ROWS = [f"{function} {size}" for size in ("10k", "100k")
 ROWS.append("merge_merge 10k")
 
 
-def worker_main(name, side):
-    """A fresh process for one row and one side, so that no other row's calls shape its
-    memory: one warm-up call, then one line per request line ("runs" -> "seconds faults")."""
+def worker_main(name):
+    """A fresh process for one row, so that no other row's calls shape its memory: one
+    warm-up call of each side, then one line per request line ("side runs" -> "seconds
+    faults"); json.loads runs in the same process, interleaved with ours."""
     call, anchor_text = row_inputs(name)
-    if side == "json.loads":
-        call = lambda: json.loads(anchor_text)  # noqa: E731
-    call()
+    sides = {"ours": call}
+    if anchor_text is not None:
+        sides["json.loads"] = lambda: json.loads(anchor_text)
+    for side in sides.values():
+        side()
     for line in sys.stdin:
-        seconds, most = measure(int(line), call)
+        side, runs = line.split()
+        seconds, most = measure(int(runs), sides[side])
         print(seconds, most, flush=True)
 
 
@@ -170,20 +174,20 @@ class Child:
         self.process.wait()
 
 
-def worker(name, side, env=None):
-    return Child([sys.executable, os.path.abspath(__file__), "--worker", name, side], env=env)
+def worker(name, env=None):
+    return Child([sys.executable, os.path.abspath(__file__), "--worker", name], env=env)
 
 
 def verdict(met):
     return "met" if met else "NOT met"
 
 
-def best_of_rounds(children, runs):
-    """Each child's best time and most faults over interleaved rounds."""
-    best = [[float("inf"), 0] for _ in children]
+def best_of_rounds(requests, runs):
+    """The best time and most faults of each (child, side) over interleaved rounds."""
+    best = [[float("inf"), 0] for _ in requests]
     for _ in range(ROUNDS):
-        for child, mine in zip(children, best):
-            seconds, most = child.ask(str(runs))
+        for (child, side), mine in zip(requests, best):
+            seconds, most = child.ask(f"{side} {runs}")
             mine[0], mine[1] = min(mine[0], seconds), max(mine[1], int(most))
     return best
 
@@ -195,20 +199,19 @@ def row_table():
     results = []
     for name in ROWS:
         anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest")
-        children = [worker(name, "ours"), worker(name, "ours", tuned_env)]
-        if anchored:
-            children.append(worker(name, "json.loads"))
+        plain, tuned = worker(name), worker(name, tuned_env)
+        requests = [(plain, "ours"), (tuned, "ours")] + ([(plain, "json.loads")] if anchored else [])
         try:
-            measured = best_of_rounds(children, RUNS_PER_ROUND)
+            measured = best_of_rounds(requests, RUNS_PER_ROUND)
         finally:
-            for child in children:
-                child.close()
-        (ours, ours_faults), (tuned, _) = measured[:2]
+            plain.close()
+            tuned.close()
+        (ours, ours_faults), (tuned_best, _) = measured[:2]
         loads, loads_faults = measured[2] if anchored else (None, None)
         loads_text = f"{loads * 1e3:8.3f} ms {loads_faults:>7} {loads / ours:7.2f}x" if anchored else " " * 28
-        print(f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {loads_text} {tuned * 1e3:7.3f} ms "
-              f"{ours / tuned:9.2f}x", flush=True)
-        results.append((name, ours, ours_faults, loads, tuned))
+        print(f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {loads_text} {tuned_best * 1e3:7.3f} ms "
+              f"{ours / tuned_best:9.2f}x", flush=True)
+        results.append((name, ours, ours_faults, loads, tuned_best))
     return results
 
 
@@ -235,26 +238,29 @@ def validator_table(directory):
     theirs_child = Child([python, os.path.abspath(__file__), "--validators", directory])
     print(f"\n{'validate_manifest vs':22} {'case':8} {'bytes':>9} {'ours':>11} {'theirs':>11} {'ratio':>7} goal")
     runs = RUNS_PER_ROUND * 10
+    others = (("rapidjson.Validator", 1.5), ("ujson+fastjsonschema", None))
     try:
         for size in ("typical", "large"):
             name = f"validate_manifest {size}"
-            ours_child = worker(name, "ours")
+            text = VALIDATION_TEXTS[size]()
+            assert native.validate_manifest(text) == '{"valid":true}', name
+            with open(os.path.join(directory, size + ".json"), "w", encoding="utf-8") as handle:
+                handle.write(text)
+            ours_child = worker(name)
             try:
-                text = VALIDATION_TEXTS[size]()
-                with open(os.path.join(directory, size + ".json"), "w", encoding="utf-8") as handle:
-                    handle.write(text)
-                assert native.validate_manifest(text) == '{"valid":true}', name
-                for side, goal in (("rapidjson.Validator", 1.5), ("ujson+fastjsonschema", None)):
-                    ours = theirs = float("inf")
-                    for _ in range(ROUNDS):
-                        ours = min(ours, ours_child.ask(str(runs))[0])
-                        theirs = min(theirs, theirs_child.ask(f"{side}\t{size}\t{runs}")[0])
-                    ratio = theirs / ours
-                    goal_text = f"{goal}x {verdict(ratio >= goal)}" if goal else "(anchor)"
-                    print(f"{side:22} {size:8} {len(text.encode()):>9} {ours * 1e6:8.1f} µs {theirs * 1e6:8.1f} µs "
-                          f"{ratio:6.2f}x {goal_text}", flush=True)
+                ours = float("inf")
+                theirs = {side: float("inf") for side, _ in others}
+                for _ in range(ROUNDS):
+                    ours = min(ours, ours_child.ask(f"ours {runs}")[0])
+                    for side, _ in others:
+                        theirs[side] = min(theirs[side], theirs_child.ask(f"{side}\t{size}\t{runs}")[0])
             finally:
                 ours_child.close()
+            for side, goal in others:
+                ratio = theirs[side] / ours
+                goal_text = f"{goal}x {verdict(ratio >= goal)}" if goal else "(anchor)"
+                print(f"{side:22} {size:8} {len(text.encode()):>9} {ours * 1e6:8.1f} µs {theirs[side] * 1e6:8.1f} µs "
+                      f"{ratio:6.2f}x {goal_text}", flush=True)
     finally:
         theirs_child.close()
 
@@ -272,8 +278,8 @@ if __name__ == "__main__":
     # Only a run without arguments starts children, so a child can never start more.
     if len(sys.argv) == 1:
         main()
-    elif len(sys.argv) == 4 and sys.argv[1] == "--worker":
-        worker_main(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--worker":
+        worker_main(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "--validators":
         validators_main(sys.argv[2])
     else:
