@@ -6,6 +6,17 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Under the address sanitizer, region memory that no live allocation holds is poisoned, so
+// a use after its scope closed is reported like a use after free.
+#define TEV_REGION_POISON(p, n) ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(p), (n))
+#define TEV_REGION_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(p), (n))
+#else
+#define TEV_REGION_POISON(p, n) ((void)(p), (void)(n))
+#define TEV_REGION_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tev {
 namespace {
 
@@ -46,6 +57,7 @@ void reserve(Region& region) {
   }
   region.base = region.next = reinterpret_cast<uintptr_t>(p);
   region.end = region.base + call_arena::kRegionBytes;
+  TEV_REGION_POISON(region.base, call_arena::kRegionBytes);
   t_owner.owns = true;
   g_reserved_regions.fetch_add(1, std::memory_order_relaxed);
 }
@@ -62,6 +74,7 @@ void* allocate(size_t bytes, size_t alignment) {
     uintptr_t start = (region.next + alignment - 1) & ~(alignment - 1);
     if (start < region.end && bytes <= region.end - start) {
       region.next = start + bytes;
+      TEV_REGION_UNPOISON(start, bytes);
       return reinterpret_cast<void*>(start);
     }
   }
@@ -75,6 +88,7 @@ void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
   if (address - region.base < call_arena::kRegionBytes && region.base != 0) {
     // The latest allocation (a growing buffer's old block, a temporary) is reused at once.
     if (address + bytes == region.next) region.next = address;
+    TEV_REGION_POISON(address, bytes);
     return;
   }
   if (over_aligned(alignment)) {
@@ -96,7 +110,9 @@ CallScope::CallScope() {
 
 CallScope::~CallScope() {
   Region& region = t_region;
-  if (--region.depth == 0) region.next = region.base;
+  if (--region.depth != 0) return;
+  TEV_REGION_POISON(region.base, region.next - region.base);
+  region.next = region.base;
 }
 
 }  // namespace tev

@@ -10,6 +10,11 @@
 #include <optional>
 
 namespace tev::json {
+namespace {
+
+JsonError duplicate_entry(const std::string& key) { return content_error("duplicate entry with key " + debug_quote(key)); }
+
+}  // namespace
 
 Result<yaml::Value, JsonError> Reader::yaml_value() {
   yaml::Value out;
@@ -92,15 +97,16 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
     }
     yaml::Value* slot = nullptr;
     if (wide) {
-      yaml::Value name = yaml::Value::string(key);
+      yaml::Value name = yaml::Value::string(std::move(key));
       slot = wide->insert_key(std::move(name));
+      // The key is left untouched when it is repeated.
+      if (slot == nullptr) return fail(duplicate_entry(name.as_string()));
     } else {
       // Every key read from JSON is a string, so the scan compares texts.
-      bool repeated = false;
-      for (const auto& entry : entries) repeated = repeated || entry.first.as_string() == key;
-      if (!repeated) slot = &entries.emplace_back(yaml::Value::string(key), yaml::Value()).second;
+      for (const auto& entry : entries)
+        if (entry.first.as_string() == key) return fail(duplicate_entry(key));
+      slot = &entries.emplace_back(yaml::Value::string(std::move(key)), yaml::Value()).second;
     }
-    if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(key)));
     TEV_TRY(colon());
     TEV_TRY(yaml_value_into(*slot));
   }

@@ -97,6 +97,13 @@ TEST(CallArena, AForkedChildWritesItsOwnCopyOfTheRegion) {
   EXPECT_EQ(block[kBlock - 1], 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+TEST(CallArenaDeathTest, AUseAfterTheScopeClosedIsReportedUnderTheAddressSanitizer) {
+  const unsigned char* block = block_in_a_scope(1);
+  EXPECT_DEATH((void)*static_cast<const volatile unsigned char*>(block), "use-after-poison");
+}
+#endif
+
 TEST(CallArena, AManifestReadInAScopeEqualsOneReadOutside) {
   const std::string text =
       R"({"id":"tev://w/character/c","name":"C","entity_type":"character","version":3,)"
