@@ -2,18 +2,18 @@
 faults per call, beside json.loads, beside the same calls in a process whose C library keeps
 all freed memory, and validation beside the fastest validators a Python user can pick here.
 
-Rows (after one warm-up call, each timed call on the same text; faults are the growth of
-resource.getrusage(RUSAGE_SELF).ru_minflt over one call):
-- manifest_bump_version, validate_manifest, manifest_from_yaml (the manifest's YAML form) and
-  manifest_to_yaml, on manifests whose `properties` hold N string members, N = 10k and 100k;
-  json.loads on the same JSON text in the same rounds.
-- merge_merge on a 10k-item list merged by key (the merge engine does not take part in the
-  kept storage yet; the row shows what it measures).
+Rows, on manifests whose `properties` hold N string members (N = 10k and 100k):
+manifest_bump_version, validate_manifest, manifest_from_yaml (on the manifest's YAML form),
+manifest_to_yaml; and merge_merge on a 10k-item list merged by key (the merge engine does not
+use the kept call storage yet: the row shows what it measures).
 
-Each row also runs in a child process started with
+Each row runs in fresh processes, so that no other row shapes their memory, all pinned to one
+core: ours alone; ours in a process started with
 GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000
-(a C library that never gives freed memory back: an experiment, not a setting of ours); our
-time over the child's is printed against the goal of 1.2x.
+(a C library that never gives freed memory back: an experiment, not a setting of ours); and,
+for the reading rows, ours interleaved with json.loads on the same text in one process. Each
+process makes one warm-up call of each side first; faults are the growth of
+resource.getrusage(RUSAGE_SELF).ru_minflt over one call, the most over all timed calls.
 
 Validation against other validators, run in the system Python 3.11 (VALIDATOR_PYTHON, default
 /usr/bin/python3) as a child process, on the typical (2 KB) and large (1.26 MB) manifests of
@@ -24,8 +24,8 @@ bench/manifest_from_python.py:
   compiled from the same schema.
 Install them with: apt-get install python3-rapidjson python3-ujson python3-fastjsonschema
 
-Rounds interleave every side (ours, json.loads, the child with the tunables, the validators);
-each keeps its best time. Pin the run to quiet cores, for instance:
+Rounds interleave every side; each keeps its best time. Every figure is printed against its
+goal. Pin the run to quiet cores, for instance:
     PYTHONPATH=build/python taskset -c 6,7 python3.13 bench/repeated_calls_from_python.py"""
 
 import json
@@ -158,11 +158,17 @@ def validators_main(directory):
         print(seconds, flush=True)
 
 
+def first_allowed_cpu():
+    # Every side runs on the same core: the cores of one machine need not be equally fast.
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
 class Child:
     """A helper process answering one line per request line."""
 
     def __init__(self, argv, env=None):
-        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env,
+                                        preexec_fn=first_allowed_cpu)
 
     def ask(self, request):
         self.process.stdin.write(request + "\n")
@@ -193,38 +199,49 @@ def best_of_rounds(requests, runs):
 
 
 def row_table():
+    """Ours alone in a fresh process (time and faults), the same in a fresh process with the
+    tunables, and ours beside json.loads in a third (the speed ratio and ours' faults there)."""
     tuned_env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
-    print(f"{'row':27} {'ours':>10} {'faults':>7} {'json.loads':>11} {'faults':>7} {'x loads':>8} "
-          f"{'tuned':>10} {'ours/tuned':>10}")
+    print(f"{'':27} {'ours alone':>18} {'tuned':>10} {'ours/':>6} {'beside json.loads':>36}")
+    print(f"{'row':27} {'time':>10} {'faults':>7} {'time':>10} {'tuned':>6} {'ours':>10} {'faults':>7} {'loads':>10} "
+          f"{'faults':>7} {'ratio':>6}")
     results = []
     for name in ROWS:
         anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest")
-        plain, tuned = worker(name), worker(name, tuned_env)
-        requests = [(plain, "ours"), (tuned, "ours")] + ([(plain, "json.loads")] if anchored else [])
+        children = [worker(name), worker(name, tuned_env)] + ([worker(name)] if anchored else [])
+        requests = [(children[0], "ours"), (children[1], "ours")]
+        if anchored:
+            requests += [(children[2], "ours"), (children[2], "json.loads")]
         try:
             measured = best_of_rounds(requests, RUNS_PER_ROUND)
         finally:
-            plain.close()
-            tuned.close()
-        (ours, ours_faults), (tuned_best, _) = measured[:2]
-        loads, loads_faults = measured[2] if anchored else (None, None)
-        loads_text = f"{loads * 1e3:8.3f} ms {loads_faults:>7} {loads / ours:7.2f}x" if anchored else " " * 28
-        print(f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {loads_text} {tuned_best * 1e3:7.3f} ms "
-              f"{ours / tuned_best:9.2f}x", flush=True)
-        results.append((name, ours, ours_faults, loads, tuned_best))
+            for child in children:
+                child.close()
+        (ours, ours_faults), (tuned, _) = measured[:2]
+        line = f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {tuned * 1e3:7.3f} ms {ours / tuned:5.2f}x"
+        beside = None
+        if anchored:
+            (mixed, mixed_faults), (loads, loads_faults) = measured[2:]
+            beside = (mixed, mixed_faults, loads)
+            line += (f" {mixed * 1e3:7.3f} ms {mixed_faults:>7} {loads * 1e3:7.3f} ms {loads_faults:>7} "
+                     f"{loads / mixed:5.2f}x")
+        print(line, flush=True)
+        results.append((name, ours, ours_faults, tuned, beside))
     return results
 
 
 def goal_lines(results):
     print("\ngoals")
-    for name, ours, ours_faults, loads, tuned in results:
+    for name, ours, ours_faults, tuned, _ in results:
         print(f"  {name:27} faults {ours_faults:>6} <= {FAULT_GOAL:<4} {verdict(ours_faults <= FAULT_GOAL):8}"
               f" ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x {verdict(ours <= TUNED_GOAL * tuned)}")
-    for name, ours, _, loads, _ in results:
-        if loads is None:
+    for name, _, _, _, beside in results:
+        if beside is None:
             continue
+        mixed, mixed_faults, loads = beside
         goal = 2.0 if name.endswith("10k") else 4.0
-        print(f"  {name:27} json.loads/ours {loads / ours:5.2f}x >= {goal}x {verdict(loads >= goal * ours)}")
+        print(f"  {name:27} json.loads/ours {loads / mixed:5.2f}x >= {goal}x {verdict(loads >= goal * mixed):8}"
+              f" (faults beside json.loads {mixed_faults})")
 
 
 def validator_table(directory):

@@ -29,7 +29,8 @@ namespace tev {
 
 namespace call_arena {
 
-inline constexpr size_t kRegionBytes = size_t{64} << 20;
+// With the kept text buffer (core/kept_text.h), 64 MB per thread at most.
+inline constexpr size_t kRegionBytes = size_t{56} << 20;
 
 // From the thread's region while a scope is open and it fits, else from the heap.
 void* allocate(size_t bytes, size_t alignment);
