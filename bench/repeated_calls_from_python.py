@@ -51,18 +51,19 @@ def faults():
 
 
 def measure(runs, work):
-    """Best time and most faults over `runs` calls of work(); results are dropped untimed."""
+    """Best time, the first call's faults and the most faults of a later call over `runs`
+    calls of work(); results are dropped untimed."""
     best = float("inf")
-    most_faults = 0
+    each = []
     for _ in range(runs):
         before = faults()
         start = time.perf_counter()
         result = work()
         elapsed = time.perf_counter() - start
-        most_faults = max(most_faults, faults() - before)
+        each.append(faults() - before)
         del result
         best = min(best, elapsed)
-    return best, most_faults
+    return best, each[0], max(each[1:], default=0)
 
 
 def string_members(count):
@@ -130,8 +131,7 @@ def worker_main(name):
         side()
     for line in sys.stdin:
         side, runs = line.split()
-        seconds, most = measure(int(runs), sides[side])
-        print(seconds, most, flush=True)
+        print(*measure(int(runs), sides[side]), flush=True)
 
 
 def validators_main(directory):
@@ -154,7 +154,7 @@ def validators_main(directory):
             for check in sides.values():
                 check(texts[name])  # raises unless the text is valid
         text = texts[name]
-        seconds, _ = measure(int(runs), lambda: sides[side](text))
+        seconds = measure(int(runs), lambda: sides[side](text))[0]
         print(seconds, flush=True)
 
 
@@ -189,22 +189,34 @@ def verdict(met):
 
 
 def best_of_rounds(requests, runs):
-    """The best time and most faults of each (child, side) over interleaved rounds."""
-    best = [[float("inf"), 0] for _ in requests]
-    for _ in range(ROUNDS):
-        for (child, side), mine in zip(requests, best):
-            seconds, most = child.ask(f"{side} {runs}")
-            mine[0], mine[1] = min(mine[0], seconds), max(mine[1], int(most))
+    """For each (child, side) over interleaved rounds: the best time, the faults of the first
+    call after the warm-up, and the most faults of any later call."""
+    best = []
+    for round_index in range(ROUNDS):
+        for index, (child, side) in enumerate(requests):
+            seconds, first, later = child.ask(f"{side} {runs}")
+            if round_index == 0:
+                best.append([seconds, int(first), int(later)])
+                continue
+            mine = best[index]
+            mine[0] = min(mine[0], seconds)
+            mine[2] = max(mine[2], int(first), int(later))
     return best
+
+
+def faults_text(first, later):
+    return f"{first}/{later}"
 
 
 def row_table():
     """Ours alone in a fresh process (time and faults), the same in a fresh process with the
-    tunables, and ours beside json.loads in a third (the speed ratio and ours' faults there)."""
+    tunables, and ours beside json.loads in a third (the speed ratio and ours' faults there).
+    Faults are shown as first/later: the first call after the warm-up, then the most of any
+    later one."""
     tuned_env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
-    print(f"{'':27} {'ours alone':>18} {'tuned':>10} {'ours/':>6} {'beside json.loads':>36}")
-    print(f"{'row':27} {'time':>10} {'faults':>7} {'time':>10} {'tuned':>6} {'ours':>10} {'faults':>7} {'loads':>10} "
-          f"{'faults':>7} {'ratio':>6}")
+    print(f"{'':27} {'ours alone':>21} {'tuned':>10} {'ours/':>6} {'beside json.loads':>40}")
+    print(f"{'row':27} {'time':>10} {'faults':>10} {'time':>10} {'tuned':>6} {'ours':>10} {'faults':>10} "
+          f"{'loads':>10} {'faults':>10} {'ratio':>6}")
     results = []
     for name in ROWS:
         anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest")
@@ -217,31 +229,34 @@ def row_table():
         finally:
             for child in children:
                 child.close()
-        (ours, ours_faults), (tuned, _) = measured[:2]
-        line = f"{name:27} {ours * 1e3:7.3f} ms {ours_faults:>7} {tuned * 1e3:7.3f} ms {ours / tuned:5.2f}x"
+        (ours, *ours_faults), (tuned, *_) = measured[:2]
+        line = (f"{name:27} {ours * 1e3:7.3f} ms {faults_text(*ours_faults):>10} {tuned * 1e3:7.3f} ms "
+                f"{ours / tuned:5.2f}x")
         beside = None
         if anchored:
-            (mixed, mixed_faults), (loads, loads_faults) = measured[2:]
+            (mixed, *mixed_faults), (loads, *loads_faults) = measured[2:]
             beside = (mixed, mixed_faults, loads)
-            line += (f" {mixed * 1e3:7.3f} ms {mixed_faults:>7} {loads * 1e3:7.3f} ms {loads_faults:>7} "
-                     f"{loads / mixed:5.2f}x")
+            line += (f" {mixed * 1e3:7.3f} ms {faults_text(*mixed_faults):>10} {loads * 1e3:7.3f} ms "
+                     f"{faults_text(*loads_faults):>10} {loads / mixed:5.2f}x")
         print(line, flush=True)
         results.append((name, ours, ours_faults, tuned, beside))
     return results
 
 
 def goal_lines(results):
-    print("\ngoals")
+    print("\ngoals (faults: the most of any repeated call, first/later in brackets)")
     for name, ours, ours_faults, tuned, _ in results:
-        print(f"  {name:27} faults {ours_faults:>6} <= {FAULT_GOAL:<4} {verdict(ours_faults <= FAULT_GOAL):8}"
-              f" ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x {verdict(ours <= TUNED_GOAL * tuned)}")
+        most = max(ours_faults)
+        print(f"  {name:27} faults {most:>6} ({faults_text(*ours_faults)}) <= {FAULT_GOAL:<4} "
+              f"{verdict(most <= FAULT_GOAL):8} ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x "
+              f"{verdict(ours <= TUNED_GOAL * tuned)}")
     for name, _, _, _, beside in results:
         if beside is None:
             continue
         mixed, mixed_faults, loads = beside
         goal = 2.0 if name.endswith("10k") else 4.0
         print(f"  {name:27} json.loads/ours {loads / mixed:5.2f}x >= {goal}x {verdict(loads >= goal * mixed):8}"
-              f" (faults beside json.loads {mixed_faults})")
+              f" (our faults beside json.loads {faults_text(*mixed_faults)})")
 
 
 def validator_table(directory):
