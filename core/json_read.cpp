@@ -139,6 +139,15 @@ struct Reader::Number {
       case Kind::Float: out = f; break;
     }
   }
+
+  // Into a fresh null value.
+  void store(yaml::Value& out) const {
+    switch (kind) {
+      case Kind::Unsigned: out.data.emplace<uint64_t>(u); break;
+      case Kind::Negative: out.data.emplace<yaml::NegativeInt>(yaml::NegativeInt{i}); break;
+      case Kind::Float: out.data.emplace<double>(f); break;
+    }
+  }
 };
 
 // Finds repeated keys among the members of one object in constant time per key. A slot
@@ -726,6 +735,12 @@ Result<size_t, JsonError> Reader::field_index(const Record& record, uint64_t& se
   }
   TEV_TRY(colon());
   return index;
+}
+
+Result<void, JsonError> Reader::yaml_number_into(yaml::Value& out, bool positive) {
+  TEV_ASSIGN_OR_RETURN(Number number, this->number(positive));
+  number.store(out);
+  return {};
 }
 
 Result<Value, JsonError> Reader::value(Duplicates duplicates) {

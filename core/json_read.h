@@ -98,6 +98,8 @@ class Reader {
   // text order (a repeated key is refused as with Duplicates::Refuse), numbers keep their
   // kind (unsigned, negative, float).
   Result<yaml::Value, JsonError> yaml_value();
+  // The same, built in `out` (a null value) where the caller keeps it.
+  Result<void, JsonError> yaml_value(yaml::Value& out);
   // Reads and discards any valid JSON value, without a nesting limit.
   Result<void, JsonError> skip();
   // Consumes a `null` and returns true; otherwise consumes only white space.
@@ -160,6 +162,8 @@ class Reader {
 
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  // A number after its sign, set in `out` with its kind.
+  Result<void, JsonError> yaml_number_into(yaml::Value& out, bool positive);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
   Result<void, JsonError> yaml_object_into(yaml::Value& out);
   YamlScratch& yaml_scratch();

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <vector>
 
 #include "core/json_read.h"
 #include "core/yaml_value.h"
@@ -16,8 +15,8 @@ namespace tev::json {
 // Levels are added as they are first reached; a deque keeps the buffers of the levels
 // above in place meanwhile.
 struct Reader::YamlScratch {
-  std::deque<std::vector<yaml::Value>> items;
-  std::deque<std::vector<yaml::Mapping::Entry>> entries;
+  std::deque<yaml::Sequence> items;
+  std::deque<yaml::Mapping::Entries> entries;
 
   template <class Buffer>
   static Buffer& level(std::deque<Buffer>& levels, size_t depth) {

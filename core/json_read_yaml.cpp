@@ -10,6 +10,11 @@
 #include <optional>
 
 namespace tev::json {
+namespace {
+
+JsonError duplicate_entry(const std::string& key) { return content_error("duplicate entry with key " + debug_quote(key)); }
+
+}  // namespace
 
 Result<yaml::Value, JsonError> Reader::yaml_value() {
   yaml::Value out;
@@ -17,8 +22,11 @@ Result<yaml::Value, JsonError> Reader::yaml_value() {
   return out;
 }
 
+Result<void, JsonError> Reader::yaml_value(yaml::Value& out) { return yaml_value_into(out); }
+
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
-  switch (peek_token()) {
+  // Everything is set in place: the slot is a fresh null, so nothing is moved or reset.
+  switch (int c = peek_token()) {
     case '"':
       ++pos_;
       return string_body(out.data.emplace<std::string>());
@@ -28,22 +36,25 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
     case '{':
       TEV_TRY(enter());
       return leave('}', yaml_object_into(out));
+    case 't':
+    case 'f':
+      ++pos_;
+      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
+      out.data.emplace<bool>(c == 't');
+      return {};
+    case 'n':
+      ++pos_;
+      return ident("ull");
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      if (c == '-') ++pos_;
+      return yaml_number_into(out, c != '-');
     default:
       break;
   }
-  // Literals, numbers and the errors of anything else, as the tree reader has them; a
-  // scalar tree allocates nothing.
+  // The errors of anything else, as the tree reader has them.
   Value scalar;
-  TEV_TRY(value_into(scalar, Duplicates::Refuse));
-  // Set in place: the slot is a fresh null, so nothing is moved or reset.
-  switch (scalar.type()) {
-    case Value::value_t::boolean: out.data.emplace<bool>(scalar.get<bool>()); break;
-    case Value::value_t::number_unsigned: out.data.emplace<uint64_t>(scalar.get<uint64_t>()); break;
-    case Value::value_t::number_integer: out = yaml::Value::integer(scalar.get<int64_t>()); break;
-    case Value::value_t::number_float: out.data.emplace<double>(scalar.get<double>()); break;
-    default: out.data.emplace<yaml::Null>(); break;
-  }
-  return {};
+  return value_into(scalar, Duplicates::Refuse);
 }
 
 Reader::YamlScratch& Reader::yaml_scratch() {
@@ -53,7 +64,7 @@ Reader::YamlScratch& Reader::yaml_scratch() {
 
 Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
   // The level's buffer stays put while deeper levels fill their own.
-  std::vector<yaml::Value>& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
+  yaml::Sequence& items = YamlScratch::level(yaml_scratch().items, static_cast<size_t>(127 - remaining_depth_));
   items.clear();
   bool first = true;
   while (true) {
@@ -71,7 +82,7 @@ Result<void, JsonError> Reader::yaml_array_into(yaml::Value& out) {
 // keys; a wider object moves into a mapping of its own, whose index takes over.
 Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   constexpr size_t kScanned = 15;
-  std::vector<yaml::Mapping::Entry>& entries =
+  yaml::Mapping::Entries& entries =
       YamlScratch::level(yaml_scratch().entries, static_cast<size_t>(127 - remaining_depth_));
   entries.clear();
   std::optional<yaml::Mapping> wide;
@@ -80,29 +91,30 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
     if (!more) break;
-    yaml::Value name = yaml::Value::string(std::move(key));
     if (!wide && entries.size() == kScanned) {
-      wide.emplace(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
-                                                     std::make_move_iterator(entries.end())));
+      wide.emplace(yaml::Mapping::Entries(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
       entries.clear();
     }
     yaml::Value* slot = nullptr;
     if (wide) {
+      yaml::Value name = yaml::Value::string(std::move(key));
       slot = wide->insert_key(std::move(name));
+      // The key is left untouched when it is repeated.
+      if (slot == nullptr) return fail(duplicate_entry(name.as_string()));
     } else {
-      bool repeated = false;
-      for (const auto& entry : entries) repeated = repeated || entry.first == name;
-      if (!repeated) slot = &entries.emplace_back(std::move(name), yaml::Value()).second;
+      // Every key read from JSON is a string, so the scan compares texts.
+      for (const auto& entry : entries)
+        if (entry.first.as_string() == key) return fail(duplicate_entry(key));
+      slot = &entries.emplace_back(yaml::Value::string(std::move(key)), yaml::Value()).second;
     }
-    if (slot == nullptr) return fail(content_error("duplicate entry with key " + debug_quote(name.as_string())));
     TEV_TRY(colon());
     TEV_TRY(yaml_value_into(*slot));
   }
   if (wide) {
     out.data.emplace<yaml::Mapping>(std::move(*wide));
   } else {
-    out.data.emplace<yaml::Mapping>(std::vector<yaml::Mapping::Entry>(std::make_move_iterator(entries.begin()),
-                                                                     std::make_move_iterator(entries.end())));
+    out.data.emplace<yaml::Mapping>(
+        yaml::Mapping::Entries(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())));
     entries.clear();
   }
   return {};

@@ -91,6 +91,47 @@ class FreeInstance final : public Instance {
   const yaml::Value& value_;
 };
 
+// Hands an object's members in order to a visit, or, in a search by name, only the member
+// of that name, without making instances of the others.
+class MemberWalk {
+ public:
+  explicit MemberWalk(const Instance::MemberVisit& visit) : every_(&visit) {}
+  MemberWalk(std::string_view name, const Instance::ValueVisit& visit) : name_(name), one_(&visit) {}
+
+  // Offers the member `name`, whose instance `make()` returns; false when the walk is over.
+  template <class Make>
+  bool operator()(std::string_view name, Make&& make) {
+    if (every_ != nullptr) return (*every_)(name, make());
+    if (name != name_) return true;
+    found_ = true;
+    (*one_)(make());
+    return false;
+  }
+  bool found() const { return found_; }
+
+ private:
+  const Instance::MemberVisit* every_ = nullptr;
+  std::string_view name_;
+  const Instance::ValueVisit* one_ = nullptr;
+  bool found_ = false;
+};
+
+// An object whose members `Derived::walk(MemberWalk&)` offers in order: a search by name
+// follows the same walk.
+template <class Derived>
+class WalkedObject : public json::ObjectInstance {
+ public:
+  void members(MemberVisit visit) const override {
+    MemberWalk walk(visit);
+    static_cast<const Derived*>(this)->walk(walk);
+  }
+  bool member(std::string_view name, ValueVisit visit) const override {
+    MemberWalk walk(name, visit);
+    static_cast<const Derived*>(this)->walk(walk);
+    return walk.found();
+  }
+};
+
 template <class Map, class Child>
 class MapInstance final : public json::ObjectInstance {
  public:
@@ -113,32 +154,33 @@ class MapInstance final : public json::ObjectInstance {
 using FreeMapInstance = MapInstance<SortedMap<yaml::Value>, FreeInstance>;
 using TextMapInstance = MapInstance<SortedMap<std::string>, TextInstance>;
 
-// Visits an optional text member when present; false when the walk is to stop.
-bool optional_text(Instance::MemberVisit& visit, std::string_view name, const std::optional<std::string>& text) {
-  return !text || visit(name, TextInstance(*text));
+// Offers an optional text member when present; false when the walk is over.
+bool optional_text(MemberWalk& walk, std::string_view name, const std::optional<std::string>& text) {
+  return !text || walk(name, [&] { return TextInstance(*text); });
 }
 
-class PrincipalInstance final : public json::ObjectInstance {
+class PrincipalInstance final : public WalkedObject<PrincipalInstance> {
  public:
   explicit PrincipalInstance(const Principal& principal) : principal_(principal) {}
-  void members(MemberVisit visit) const override {
-    if (!visit("owners", TextsInstance(principal_.owners))) return;
-    if (!principal_.maintainers.empty() && !visit("maintainers", TextsInstance(principal_.maintainers))) return;
-    if (!principal_.publishers.empty()) visit("publishers", TextsInstance(principal_.publishers));
+  void walk(MemberWalk& walk) const {
+    if (!walk("owners", [&] { return TextsInstance(principal_.owners); })) return;
+    if (!principal_.maintainers.empty() && !walk("maintainers", [&] { return TextsInstance(principal_.maintainers); }))
+      return;
+    if (!principal_.publishers.empty()) walk("publishers", [&] { return TextsInstance(principal_.publishers); });
   }
 
  private:
   const Principal& principal_;
 };
 
-class RepresentationInstance final : public json::ObjectInstance {
+class RepresentationInstance final : public WalkedObject<RepresentationInstance> {
  public:
   explicit RepresentationInstance(const Representation& representation) : representation_(representation) {}
-  void members(MemberVisit visit) const override {
-    if (!visit("hash", TextInstance(representation_.hash))) return;
-    if (!visit("format", TextInstance(representation_.format))) return;
-    if (!optional_text(visit, "uri", representation_.uri)) return;
-    optional_text(visit, "tier", representation_.tier);
+  void walk(MemberWalk& walk) const {
+    if (!walk("hash", [&] { return TextInstance(representation_.hash); })) return;
+    if (!walk("format", [&] { return TextInstance(representation_.format); })) return;
+    if (!optional_text(walk, "uri", representation_.uri)) return;
+    optional_text(walk, "tier", representation_.tier);
   }
 
  private:
@@ -147,23 +189,37 @@ class RepresentationInstance final : public json::ObjectInstance {
 
 using RepresentationsInstance = MapInstance<SortedMap<Representation>, RepresentationInstance>;
 
-class ProvenanceInstance final : public json::ObjectInstance {
+class ProvenanceInstance final : public WalkedObject<ProvenanceInstance> {
  public:
   explicit ProvenanceInstance(const Provenance& provenance) : provenance_(provenance) {}
-  void members(MemberVisit visit) const override {
-    if (!optional_text(visit, "model", provenance_.model)) return;
-    if (!optional_text(visit, "prompt_hash", provenance_.prompt_hash)) return;
-    if (!optional_text(visit, "seed", provenance_.seed)) return;
-    if (!provenance_.parameters.empty() && !visit("parameters", TextMapInstance(provenance_.parameters))) return;
-    if (!optional_text(visit, "derived_from", provenance_.derived_from)) return;
+  void walk(MemberWalk& walk) const {
+    if (!optional_text(walk, "model", provenance_.model)) return;
+    if (!optional_text(walk, "prompt_hash", provenance_.prompt_hash)) return;
+    if (!optional_text(walk, "seed", provenance_.seed)) return;
+    if (!provenance_.parameters.empty() && !walk("parameters", [&] { return TextMapInstance(provenance_.parameters); }))
+      return;
+    if (!optional_text(walk, "derived_from", provenance_.derived_from)) return;
     if (!provenance_.created_at) return;
     std::string created_at = format_timestamp(*provenance_.created_at);
-    visit("created_at", TextInstance(created_at));
+    walk("created_at", [&] { return TextInstance(created_at); });
   }
 
  private:
   const Provenance& provenance_;
 };
+
+void walk_manifest(const Manifest& m, MemberWalk& walk) {
+  if (!walk("id", [&] { return TextInstance(m.id); })) return;
+  if (!walk("name", [&] { return TextInstance(m.name); })) return;
+  if (!walk("entity_type", [&] { return TextInstance(m.entity_type.name()); })) return;
+  if (!walk("version", [&] { return UnsignedInstance(m.version); })) return;
+  if (m.principals && !walk("principals", [&] { return PrincipalInstance(*m.principals); })) return;
+  if (!walk("properties", [&] { return FreeMapInstance(m.properties); })) return;
+  if (!walk("representations", [&] { return RepresentationsInstance(m.representations); })) return;
+  if (!walk("references", [&] { return FreeMapInstance(m.references); })) return;
+  if (m.provenance && !walk("provenance", [&] { return ProvenanceInstance(*m.provenance); })) return;
+  if (!m.metadata.empty()) walk("metadata", [&] { return FreeMapInstance(m.metadata); });
+}
 
 std::optional<json::JsonError> free_map_error(const SortedMap<yaml::Value>& map) {
   for (const auto& [key, value] : map) {
@@ -176,17 +232,14 @@ std::optional<json::JsonError> free_map_error(const SortedMap<yaml::Value>& map)
 }  // namespace
 
 void ManifestInstance::members(MemberVisit visit) const {
-  const Manifest& m = manifest_;
-  if (!visit("id", TextInstance(m.id))) return;
-  if (!visit("name", TextInstance(m.name))) return;
-  if (!visit("entity_type", TextInstance(m.entity_type.name()))) return;
-  if (!visit("version", UnsignedInstance(m.version))) return;
-  if (m.principals && !visit("principals", PrincipalInstance(*m.principals))) return;
-  if (!visit("properties", FreeMapInstance(m.properties))) return;
-  if (!visit("representations", RepresentationsInstance(m.representations))) return;
-  if (!visit("references", FreeMapInstance(m.references))) return;
-  if (m.provenance && !visit("provenance", ProvenanceInstance(*m.provenance))) return;
-  if (!m.metadata.empty()) visit("metadata", FreeMapInstance(m.metadata));
+  MemberWalk walk(visit);
+  walk_manifest(manifest_, walk);
+}
+
+bool ManifestInstance::member(std::string_view name, ValueVisit visit) const {
+  MemberWalk walk(name, visit);
+  walk_manifest(manifest_, walk);
+  return walk.found();
 }
 
 std::optional<json::JsonError> json_form_error(const Manifest& manifest) {

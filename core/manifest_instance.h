@@ -14,6 +14,7 @@ class ManifestInstance final : public json::ObjectInstance {
  public:
   explicit ManifestInstance(const Manifest& manifest) : manifest_(manifest) {}
   void members(MemberVisit visit) const override;
+  bool member(std::string_view name, ValueVisit visit) const override;
 
  private:
   const Manifest& manifest_;

@@ -193,9 +193,11 @@ Result<json::Value, JsonError> manifest_tree(const Manifest& manifest) {
 Result<std::string, JsonError> Manifest::to_json(size_t expected_size) const {
   std::string out;
   out.reserve(expected_size);
-  TEV_TRY(manifest_text(out, *this));
+  TEV_TRY(append_json(out));
   return out;
 }
+
+Result<void, JsonError> Manifest::append_json(std::string& out) const { return manifest_text(out, *this); }
 
 TevResult<json::Value> Manifest::to_json_value() const {
   auto tree = manifest_tree(*this);

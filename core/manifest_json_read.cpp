@@ -64,24 +64,23 @@ Result<std::vector<std::string>, JsonError> read_strings(Reader& reader) {
 }
 
 // Later keys replace earlier ones here; inside the values a repeated key is an error.
-// Maps are written in ascending key order, so the entries usually need no sorting.
-template <class V, class ReadValue>
-Result<SortedMap<V>, JsonError> read_map(Reader& reader, ReadValue read_value) {
+// Maps are written in ascending key order, so the entries usually need no sorting. Each
+// value is read in its entry's place, so nothing is moved on the way.
+template <class V, class ReadInto>
+Result<SortedMap<V>, JsonError> read_map(Reader& reader, ReadInto read_into) {
   typename SortedMap<V>::Entries entries;
   TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-    TEV_ASSIGN_OR_RETURN(V value, read_value());
-    entries.emplace_back(std::move(key), std::move(value));
-    return {};
+    return read_into(entries.emplace_back(std::move(key), V{}).second);
   }));
   return SortedMap<V>::from_entries(std::move(entries));
 }
 
 Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
-  return read_map<std::string>(reader, [&] { return reader.string(); });
+  return read_map<std::string>(reader, [&](std::string& value) { return json::assign(value, reader.string()); });
 }
 
 Result<SortedMap<yaml::Value>, JsonError> read_free_map(Reader& reader) {
-  return read_map<yaml::Value>(reader, [&] { return reader.yaml_value(); });
+  return read_map<yaml::Value>(reader, [&](yaml::Value& value) { return reader.yaml_value(value); });
 }
 
 Result<std::optional<Timestamp>, JsonError> read_time(Reader& reader) {
@@ -102,17 +101,15 @@ Result<Principal, JsonError> read_principal(Reader& reader) {
   return principal;
 }
 
-Result<Representation, JsonError> read_representation(Reader& reader) {
-  Representation representation;
-  TEV_TRY(reader.record(kRepresentation, [&](size_t field) -> Done {
+Done read_representation(Reader& reader, Representation& representation) {
+  return reader.record(kRepresentation, [&](size_t field) -> Done {
     switch (field) {
       case 0: return json::assign(representation.hash, reader.string());
       case 1: return json::assign(representation.format, reader.string());
       case 2: return json::assign(representation.uri, reader.optional_string());
       default: return json::assign(representation.tier, reader.optional_string());
     }
-  }));
-  return representation;
+  });
 }
 
 Result<Provenance, JsonError> read_provenance(Reader& reader) {
@@ -154,8 +151,9 @@ Result<Manifest, JsonError> read_manifest(Reader& reader) {
       case 4: return json::assign(manifest.principals, optional_part(reader, read_principal));
       case 5: return json::assign(manifest.properties, read_free_map(reader));
       case 6:
-        return json::assign(manifest.representations,
-                            read_map<Representation>(reader, [&] { return read_representation(reader); }));
+        return json::assign(manifest.representations, read_map<Representation>(reader, [&](Representation& value) {
+                              return read_representation(reader, value);
+                            }));
       case 7: return json::assign(manifest.references, read_free_map(reader));
       case 8: return json::assign(manifest.provenance, optional_part(reader, read_provenance));
       default: return json::assign(manifest.metadata, read_free_map(reader));

@@ -76,10 +76,16 @@ TevResult<Value> Manifest::to_value() const {
 }
 
 TevResult<std::string> Manifest::to_yaml() const {
+  std::string text;
+  TEV_TRY(append_yaml(text));
+  return text;
+}
+
+TevResult<void> Manifest::append_yaml(std::string& out) const {
   TEV_ASSIGN_OR_RETURN(Value tree, to_value());
-  auto text = yaml::write(tree);
-  if (!text) return fail(TevError::manifest_validation(std::move(text.error().message)));
-  return std::move(text).value();
+  auto written = yaml::write(tree, out);
+  if (!written) return fail(TevError::manifest_validation(std::move(written.error().message)));
+  return {};
 }
 
 TevResult<std::string> Manifest::content_hash() const {

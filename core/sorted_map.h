@@ -13,18 +13,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/call_arena.h"
+
 namespace tev {
 
 // Entries with string keys in ascending order of the keys' bytes (compared as unsigned
 // chars, as std::string compares), one per key, held in one vector: a map of any size is
 // one allocation, walked in memory order and freed without visiting nodes. Lookups take
 // string_view. A single insert moves the entries behind it, so a whole map is built from
-// its entries at once (`from_entries`).
+// its entries at once (`from_entries`). The vector takes the call allocator: a map built
+// inside a call scope lives in the thread's kept storage (core/call_arena.h).
 template <class V>
 class SortedMap {
  public:
   using value_type = std::pair<std::string, V>;
-  using Entries = std::vector<value_type>;
+  using Entries = std::vector<value_type, CallAllocator<value_type>>;
   using iterator = typename Entries::iterator;
   using const_iterator = typename Entries::const_iterator;
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_arena.h"
+
 namespace tev::yaml {
 
 // Mappings and sequences nest at most this deep, the root being the first level.
@@ -39,9 +41,10 @@ struct Event {
 
 // The events of one document. A syntax error (or an alias to an unknown anchor) ends
 // the events early; `error` then holds its description, reported when reading gets there.
+// Events and texts take the call allocator (core/call_arena.h).
 struct Document {
-  std::vector<Event> events;
-  std::string texts;
+  std::vector<Event, CallAllocator<Event>> events;
+  std::basic_string<char, std::char_traits<char>, CallAllocator<char>> texts;
   std::vector<std::string> tags;
   std::optional<std::string> error;
 

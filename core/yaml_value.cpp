@@ -69,13 +69,13 @@ size_t hash_value(const Value& value) {
 // Open addressing: each slot holds an index into entries_ plus one, 0 when empty; the
 // entries' key hashes are kept beside them.
 struct Mapping::Index {
-  std::vector<uint32_t> slots;
-  std::vector<size_t> hashes;
+  std::vector<uint32_t, CallAllocator<uint32_t>> slots;
+  std::vector<size_t, CallAllocator<size_t>> hashes;
 };
 
 Mapping::Mapping() = default;
 
-Mapping::Mapping(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
+Mapping::Mapping(Entries distinct_entries) : entries_(std::move(distinct_entries)) {
   if (entries_.size() >= kIndexedSize) rebuild_index(std::bit_ceil(entries_.size() * 2 + 2));
 }
 Mapping::Mapping(const Mapping& other)
@@ -89,7 +89,7 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
 Mapping::~Mapping() = default;
 
 size_t Mapping::slot_of(const Value& key, size_t hash) const {
-  const std::vector<uint32_t>& slots = index_->slots;
+  const auto& slots = index_->slots;
   size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t s = slots[i];
@@ -106,12 +106,12 @@ const Value* Mapping::scan(const Value& key) const {
 
 void Mapping::rebuild_index(size_t capacity) {
   if (!index_) index_ = std::make_unique<Index>();
-  std::vector<size_t>& hashes = index_->hashes;
+  auto& hashes = index_->hashes;
   if (hashes.size() < entries_.size()) {
     hashes.reserve(entries_.capacity());
     for (size_t e = hashes.size(); e < entries_.size(); ++e) hashes.push_back(hash_value(entries_[e].first));
   }
-  std::vector<uint32_t>& slots = index_->slots;
+  auto& slots = index_->slots;
   slots.assign(capacity, 0);
   size_t mask = capacity - 1;
   for (size_t e = 0; e < entries_.size(); ++e) {

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/call_arena.h"
+
 namespace tev::yaml {
 
 // An owning pointer that copies deeply, so a recursive value stays a plain value type.
@@ -50,7 +52,9 @@ struct NegativeInt {
   bool operator==(const NegativeInt&) const = default;
 };
 
-using Sequence = std::vector<Value>;
+// Collections take the call allocator: a value built inside a call scope lives in the
+// thread's kept storage (core/call_arena.h).
+using Sequence = std::vector<Value, CallAllocator<Value>>;
 
 // Entries in insertion order with no two equal keys. Small mappings find keys by a scan;
 // from kIndexedSize entries on, a hash index over the keys keeps inserting and finding
@@ -58,10 +62,11 @@ using Sequence = std::vector<Value>;
 class Mapping {
  public:
   using Entry = std::pair<Value, Value>;
+  using Entries = std::vector<Entry, CallAllocator<Entry>>;
 
   Mapping();
   // Takes entries whose keys are known to be distinct.
-  explicit Mapping(std::vector<Entry> distinct_entries);
+  explicit Mapping(Entries distinct_entries);
   Mapping(const Mapping& other);
   Mapping(Mapping&& other) noexcept;
   Mapping& operator=(const Mapping& other);
@@ -81,12 +86,12 @@ class Mapping {
   Value* find(const Value& key);
   bool contains(const Value& key) const { return find(key) != nullptr; }
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
   size_t size() const;
   bool empty() const;
   void reserve(size_t count);
-  std::vector<Entry>::const_iterator begin() const;
-  std::vector<Entry>::const_iterator end() const;
+  Entries::const_iterator begin() const;
+  Entries::const_iterator end() const;
 
   // Same entries, whatever their order: mappings are compared as sets of pairs.
   bool operator==(const Mapping& other) const;
@@ -98,7 +103,7 @@ class Mapping {
   size_t slot_of(const Value& key, size_t hash) const;
   void rebuild_index(size_t capacity);
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Absent until the mapping reaches kIndexedSize entries, so that a small mapping (and
   // the value holding it) stays small.
   struct Index;
@@ -161,8 +166,8 @@ struct Value {
 
 inline size_t Mapping::size() const { return entries_.size(); }
 inline bool Mapping::empty() const { return entries_.empty(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::begin() const { return entries_.begin(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::end() const { return entries_.end(); }
+inline Mapping::Entries::const_iterator Mapping::begin() const { return entries_.begin(); }
+inline Mapping::Entries::const_iterator Mapping::end() const { return entries_.end(); }
 
 // Consistent with Value equality (0.0 and -0.0 hash alike, every NaN alike).
 size_t hash_value(const Value& value);

@@ -23,7 +23,7 @@ constexpr std::string_view kStandIn = "\xCD\xB8\xCD\xB9";
 
 class Emitter {
  public:
-  Emitter() {
+  explicit Emitter(std::string& output) : output_(output), start_(output.size()) {
     yaml_emitter_initialize(&emitter_);
     yaml_emitter_set_output(&emitter_, &Emitter::append, this);
     yaml_emitter_set_unicode(&emitter_, 1);
@@ -36,7 +36,7 @@ class Emitter {
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
 
-  Result<std::string, WriteError> document(const Value& root) {
+  Result<void, WriteError> document(const Value& root) {
     yaml_event_t event;
     yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
     TEV_TRY(emit(event));
@@ -45,8 +45,7 @@ class Emitter {
     TEV_TRY(node(root, nullptr));
     yaml_document_end_event_initialize(&event, 1);
     TEV_TRY(emit(event));
-    TEV_TRY(restore_stand_ins());
-    return std::move(output_);
+    return restore_stand_ins();
   }
 
  private:
@@ -158,7 +157,7 @@ class Emitter {
   Result<void, WriteError> restore_stand_ins() {
     if (originals_.empty()) return {};
     size_t next = 0;
-    for (size_t at = output_.find(kStandIn); at != std::string::npos; at = output_.find(kStandIn, at + 4)) {
+    for (size_t at = output_.find(kStandIn, start_); at != std::string::npos; at = output_.find(kStandIn, at + 4)) {
       if (next == originals_.size()) break;
       output_.replace(at, kStandIn.size(), originals_[next++]);
     }
@@ -167,7 +166,8 @@ class Emitter {
   }
 
   yaml_emitter_t emitter_;
-  std::string output_;
+  std::string& output_;
+  size_t start_;
   std::string scratch_;
   std::vector<std::string> originals_;
 };
@@ -175,7 +175,13 @@ class Emitter {
 }  // namespace
 
 Result<std::string, WriteError> write(const Value& value) {
-  Emitter emitter;
+  std::string out;
+  TEV_TRY(write(value, out));
+  return out;
+}
+
+Result<void, WriteError> write(const Value& value, std::string& out) {
+  Emitter emitter(out);
   return emitter.document(value);
 }
 

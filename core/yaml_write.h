@@ -17,6 +17,8 @@ struct WriteError {
 // style, 2-space indentation, no line folding, UTF-8 unescaped, strings quoted only
 // where they would read back as something else, a single LF at the end.
 Result<std::string, WriteError> write(const Value& value);
+// The same, appended to `out`; on failure `out` holds a part of the document.
+Result<void, WriteError> write(const Value& value, std::string& out);
 
 }  // namespace tev::yaml
 

@@ -1,3 +1,5 @@
+#include "core/call_arena.h"
+#include "core/kept_text.h"
 #include "core/manifest.h"
 #include "core/manifest_read.h"
 #include "core/yaml_read.h"
@@ -17,9 +19,13 @@ std::optional<Manifest> read_manifest(std::string_view json_str) {
   return std::move(manifest).value();
 }
 
+// The text is built in the thread's kept buffer and copied into the str.
 PyObject* manifest_result(const Manifest& manifest, size_t expected_size = 0) {
-  auto text = manifest.to_json(expected_size);
-  return text ? text_result(*text) : raise_value_error(text.error().text());
+  KeptText kept;
+  std::string& text = kept.text();
+  text.reserve(expected_size);
+  auto written = manifest.append_json(text);
+  return written ? text_result(text) : raise_value_error(written.error().text());
 }
 
 // A value given as YAML text. Text that is not exactly one readable document (none, as
@@ -37,6 +43,7 @@ yaml::Value value_from_text(std::string_view text) {
 
 template <class Edit>
 PyObject* edit_manifest(Args& args, Edit edit) {
+  CallScope scope;
   auto manifest = read_manifest(args.text(0));
   if (!manifest) return nullptr;
   edit(*manifest);
@@ -46,30 +53,38 @@ PyObject* edit_manifest(Args& args, Edit edit) {
 
 }  // namespace
 
+// Each body's own work lives in the thread's kept storage (core/call_arena.h): the model is
+// destroyed before the scope closes, and only a copy of the text leaves.
 PyObject* parse_manifest(Args& args) {
+  CallScope scope;
   auto manifest = read_manifest_yaml(args.text(0));
   return manifest ? manifest_result(*manifest) : raise_value_error(manifest.error().message);
 }
 
 PyObject* manifest_new(Args& args) {
+  CallScope scope;
   auto type = parse_entity_type(args.text(1));
   if (!type) return nullptr;
   return manifest_result(Manifest::create(args.text(0), *type, args.text(2), std::string(args.text(3))));
 }
 
 PyObject* manifest_to_yaml(Args& args) {
+  CallScope scope;
   auto manifest = read_manifest(args.text(0));
   if (!manifest) return nullptr;
-  auto yaml = manifest->to_yaml();
-  return yaml ? text_result(*yaml) : map_error(yaml.error());
+  KeptText kept;
+  auto written = manifest->append_yaml(kept.text());
+  return written ? text_result(kept.text()) : map_error(written.error());
 }
 
 PyObject* manifest_from_yaml(Args& args) {
+  CallScope scope;
   auto manifest = Manifest::from_yaml(args.text(0));
   return manifest ? manifest_result(*manifest) : map_error(manifest.error());
 }
 
 PyObject* manifest_content_hash(Args& args) {
+  CallScope scope;
   auto manifest = read_manifest(args.text(0));
   if (!manifest) return nullptr;
   auto hash = manifest->content_hash();

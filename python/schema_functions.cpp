@@ -1,3 +1,4 @@
+#include "core/call_arena.h"
 #include "core/commit_json.h"
 #include "core/manifest.h"
 #include "core/schema.h"
@@ -21,7 +22,9 @@ PyObject* manifest_schema_json() { return text_result(json::write(manifest_schem
 
 PyObject* commit_schema_json() { return text_result(json::write(commit_schema())); }
 
+// The model lives in the thread's kept storage (core/call_arena.h) for the call.
 PyObject* validate_manifest(Args& args) {
+  CallScope scope;
   auto manifest = Manifest::from_json(args.text(0));
   if (!manifest.ok()) return raise_value_error(manifest.error().text());
   return text_result(validation_text(tev::validate_manifest(*manifest)));

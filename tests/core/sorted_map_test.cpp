@@ -30,7 +30,7 @@ TEST(SortedMap, FromEntriesSortsByKeyBytesAndKeepsTheLastOfARepeatedKey) {
       {"bytes above 0x7f after ascii", {{"\xc3\xa9", 1}, {"z", 2}, {"", 3}}, {{"", 3}, {"z", 2}, {"\xc3\xa9", 1}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(entries_of(Map::from_entries(c.given)), c.expected) << c.name;
+    EXPECT_EQ(entries_of(Map::from_entries(Map::Entries(c.given.begin(), c.given.end()))), c.expected) << c.name;
   }
 }
 

@@ -1,0 +1,79 @@
+#ifndef TEV_CORE_CALL_ARENA_H
+#define TEV_CORE_CALL_ARENA_H
+
+#include <cstddef>
+
+// Storage that a call uses for its own work, kept by the thread between calls, so that
+// repeated calls of similar size touch the same pages again instead of taking fresh ones
+// from the kernel and pay a pointer increment for each allocation.
+//
+// Each thread that opens a `CallScope` reserves one region of address space of
+// `kRegionBytes` on its first scope; its pages are taken as they are first touched and
+// kept until the thread ends, which gives the region back. Allocations through
+// `CallAllocator` made while a scope is open on the thread are carved from the region in
+// order and given back all at once when the outermost scope closes; outside any scope, and
+// for what no longer fits, they come from the ordinary heap (operator new), and are freed
+// there as usual. So at most `kRegionBytes` are kept per thread, whatever a call needed.
+//
+// What lives in the region belongs to the call that made it: a value made in a scope is
+// destroyed, on the same thread, before the scope closes. Results leave a call as copies
+// (Python objects), never as region memory; nothing kept across calls, cached or handed to
+// another thread may be made with this allocator inside a scope. Scopes are opened by the
+// bodies of module functions whose work is read, transform, write a text (the manifest
+// and validation functions), around exactly that work.
+//
+// A process made by fork() holds a private copy of the forking thread's region, which is
+// its own from then on; the regions of the parent's other threads are not used there.
+
+namespace tev {
+
+namespace call_arena {
+
+// With the kept text buffer (core/kept_text.h), 64 MB per thread at most.
+inline constexpr size_t kRegionBytes = size_t{56} << 20;
+
+// From the thread's region while a scope is open and it fits, else from the heap.
+void* allocate(size_t bytes, size_t alignment);
+// Region memory is given back with its scope (the last allocation at once); heap memory
+// is freed.
+void deallocate(void* p, size_t bytes, size_t alignment) noexcept;
+
+// Threads holding a reserved region, in this process.
+size_t reserved_regions();
+
+}  // namespace call_arena
+
+// While at least one is open on a thread, CallAllocator draws from the thread's region.
+// Scopes nest; the outermost gives everything carved in it back when it closes.
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+};
+
+// A stateless allocator over call_arena: containers of the value model take it, so that
+// the values a call builds inside a scope live in the thread's kept region. Any instance
+// frees what any other allocated, since the memory's address tells where it came from.
+template <class T>
+struct CallAllocator {
+  using value_type = T;
+
+  CallAllocator() noexcept = default;
+  template <class U>
+  CallAllocator(const CallAllocator<U>&) noexcept {}
+
+  // Containers keep n within max_size(), so the product does not overflow.
+  T* allocate(size_t n) { return static_cast<T*>(call_arena::allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, size_t n) noexcept { call_arena::deallocate(p, n * sizeof(T), alignof(T)); }
+
+  template <class U>
+  bool operator==(const CallAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace tev
+
+#endif  // TEV_CORE_CALL_ARENA_H

@@ -1,0 +1,33 @@
+#ifndef TEV_CORE_KEPT_TEXT_H
+#define TEV_CORE_KEPT_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+namespace tev {
+
+// The thread's buffer for a text that a call builds and then copies out (a result handed
+// to Python), kept between calls so that repeated calls write into the same pages. The
+// text never leaves in it: the holder copies it before the buffer is given back. At most
+// kKeptTextBytes of capacity is kept; a larger buffer is freed when given back, and the
+// thread's buffer is freed when the thread ends.
+class KeptText {
+ public:
+  static constexpr size_t kKeptTextBytes = size_t{8} << 20;
+
+  // The thread's buffer, empty; a buffer of its own when the thread's is already lent.
+  KeptText();
+  ~KeptText();
+  KeptText(const KeptText&) = delete;
+  KeptText& operator=(const KeptText&) = delete;
+
+  std::string& text() { return *text_; }
+
+ private:
+  std::string* text_;
+  std::string own_;
+};
+
+}  // namespace tev
+
+#endif  // TEV_CORE_KEPT_TEXT_H

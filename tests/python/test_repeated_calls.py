@@ -1,0 +1,82 @@
+"""Repeated manifest and validation calls reuse the storage their thread keeps between calls:
+whatever ran before on the thread (larger or smaller inputs, a failed call, another thread,
+a fork), every call answers exactly as the first one did."""
+
+import json
+import os
+import signal
+import threading
+import unittest
+
+from tev_sdk import _native as native
+
+
+def manifest_text(count, extra=""):
+    properties = {f"key_{i:06d}": {"text": f"value {i} {extra}" * (i % 3), "n": [i, -i, i / 4]} for i in range(count)}
+    return json.dumps({"id": "tev://w/character/c", "name": "C", "entity_type": "character", "version": 3,
+                       "properties": properties,
+                       "representations": {"r": {"hash": "blake3:" + "ab" * 32, "format": "png", "tier": "draft"}}})
+
+
+TEXTS = [manifest_text(count, extra) for count, extra in ((3000, "x" * 20), (2, ""), (200, "é"), (40000, ""))]
+INVALID = TEXTS[0][:-1]
+
+
+def answers(text):
+    """Every call on one text, in one order; failures as their message."""
+    out = []
+    yaml_text = native.manifest_to_yaml(text)
+    for call in (lambda: native.manifest_bump_version(text), lambda: native.validate_manifest(text),
+                 lambda: native.manifest_from_yaml(yaml_text), lambda: native.manifest_content_hash(text),
+                 lambda: native.manifest_set_property(text, "added", "[1, {a: b}]"),
+                 lambda: native.manifest_bump_version(INVALID)):
+        try:
+            out.append(call())
+        except ValueError as error:
+            out.append("ValueError: " + str(error))
+    return out + [yaml_text]
+
+
+class RepeatedCallsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.expected = [answers(text) for text in TEXTS]
+
+    def test_calls_in_any_order_answer_as_the_first_did(self):
+        for order in ([3, 0, 1, 2], [1, 3, 1, 0, 2, 0], [2, 2, 3, 3]):
+            for index in order:
+                self.assertEqual(answers(TEXTS[index]), self.expected[index], index)
+
+    def test_threads_answer_as_one_thread_does(self):
+        results = {}
+
+        def run(worker):
+            results[worker] = [answers(TEXTS[(worker + k) % len(TEXTS)]) for k in range(len(TEXTS))]
+
+        threads = [threading.Thread(target=run, args=(worker,)) for worker in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for worker, got in results.items():
+            self.assertEqual(got, [self.expected[(worker + k) % len(TEXTS)] for k in range(len(TEXTS))], worker)
+
+    def test_a_forked_child_and_its_parent_each_answer_as_before(self):
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            signal.alarm(60)
+            same = all(answers(text) == expected for text, expected in zip(TEXTS, self.expected))
+            os.write(write_end, b"same" if same else b"different")
+            os._exit(0)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            child = pipe.read()
+        os.waitpid(pid, 0)
+        self.assertEqual(child, b"same")
+        for text, expected in zip(TEXTS, self.expected):
+            self.assertEqual(answers(text), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
