@@ -20,6 +20,7 @@ using testing::Def;
 using testing::j;
 using testing::random_value;
 using testing::schema;
+using testing::Steps;
 using testing::w;
 
 std::string merge_text(const char* base, const char* current, const char* proposed, const std::vector<Def>& defs = {}) {
@@ -375,21 +376,15 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
   }
 }
 
-// A key may hold any number of dots, and every dot is a level that writing creates: the
-// result must stay as shallow as the documents the reader accepts, or writing it out
-// would recurse once per dot.
-TEST(MergeEngineTest, AKeyOfManyDotsCannotNestTheResultWithoutBound) {
+// A key may hold any number of dots: it names one member all the same, written as one.
+TEST(MergeEngineTest, AKeyOfManyDotsIsOneMember) {
   std::string key = "k";
   for (int i = 0; i < 100000; ++i) key += ".k";
   json::Value current = json::Value::object();
   current[key] = 1;
   MergeResult result = MergeEngine(schema({})).merge(j("{}"), current, j("{}"));
-  ASSERT_FALSE(result.is_merged());
-  ASSERT_EQ(result.conflict_list().size(), 1u);
-  const Conflict& conflict = result.conflict_list()[0];
-  EXPECT_EQ(conflict.path, "root." + key);
-  EXPECT_EQ(conflict.conflict_type, ConflictType::StructuralConflict);
-  EXPECT_EQ(w(conflict.base) + w(conflict.current) + w(conflict.proposed), "null1null");
+  ASSERT_TRUE(result.is_merged());
+  EXPECT_EQ(w(result.document()), w(current));
 }
 
 TEST(MergeEngineTest, InputsAreLeftUnchanged) {
@@ -547,20 +542,25 @@ TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
       {"l[x].x", "identity 'x' not found in array", nullptr},
       {"m[1].x", "cannot set key 'x' on non-object", nullptr},
   };
+  auto misplaced_text = [](const DocumentWriter& writer) {
+    return writer.misplaced_in() ? std::optional<std::string>(path_text(*writer.misplaced_in())) : std::nullopt;
+  };
   for (const Case& c : cases) {
     json::Value document = j(R"({"l": [{"x": "1"}, {"x": "0"}, {"k": "2"}], "m": ["1", {"x": "0"}]})");
-    DocumentWriter writer(document, [](std::string_view array_path) { return array_path == "l"; });
-    auto written = writer.set(c.path, j("9"));
+    DocumentWriter writer(document, [](StepSpan array) { return path_text(array) == "l"; });
+    Steps path(c.path);  // outlives the write, as misplaced_in() views it
+    auto written = writer.set(path, j("9"));
     EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.path;
-    EXPECT_EQ(writer.misplaced_in(), c.misplaced_in ? std::optional<std::string_view>(c.misplaced_in) : std::nullopt)
+    EXPECT_EQ(misplaced_text(writer), c.misplaced_in ? std::optional<std::string>(c.misplaced_in) : std::nullopt)
         << c.path;
   }
   json::Value top = j("[1, 0, 2]");
-  DocumentWriter writer(top, [](std::string_view array_path) { return array_path.empty(); });
-  ASSERT_FALSE(writer.set("[1]", j("5")).ok());
-  EXPECT_EQ(writer.misplaced_in(), std::optional<std::string_view>(""));
-  ASSERT_TRUE(writer.set("[2]", j("5")).ok());
-  EXPECT_EQ(writer.misplaced_in(), std::nullopt);
+  DocumentWriter writer(top, [](StepSpan array) { return array.empty(); });
+  Steps first("[1]");
+  ASSERT_FALSE(writer.set(first, j("5")).ok());
+  EXPECT_EQ(misplaced_text(writer), std::optional<std::string>(""));
+  ASSERT_TRUE(writer.set(Steps("[2]"), j("5")).ok());
+  EXPECT_EQ(misplaced_text(writer), std::nullopt);
   EXPECT_EQ(w(top), "[1,0,5]");
 }
 
@@ -575,30 +575,30 @@ TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
   document["wide"] = wide;
 
   DocumentWriter writer(document);
-  ASSERT_TRUE(writer.set("items[n5].name", j("\"n3\"")).ok());
-  ASSERT_TRUE(writer.set("items[n3].name", j("\"zz\"")).ok());  // item 3, the first named n3
-  ASSERT_TRUE(writer.set("items[n3].v", j("1")).ok());          // now item 5
-  ASSERT_TRUE(writer.set("items[zz].v", j("2")).ok());          // item 3
-  ASSERT_TRUE(writer.set("items[n7]", j(R"({"name": "n9"})")).ok());
-  ASSERT_TRUE(writer.set("items[n9].v", j("3")).ok());  // the replaced item 7
-  EXPECT_FALSE(writer.set("items[n7].v", j("4")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n5].name"), j("\"n3\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n3].name"), j("\"zz\"")).ok());  // item 3, the first named n3
+  ASSERT_TRUE(writer.set(Steps("items[n3].v"), j("1")).ok());          // now item 5
+  ASSERT_TRUE(writer.set(Steps("items[zz].v"), j("2")).ok());          // item 3
+  ASSERT_TRUE(writer.set(Steps("items[n7]"), j(R"({"name": "n9"})")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n9].v"), j("3")).ok());  // the replaced item 7
+  EXPECT_FALSE(writer.set(Steps("items[n7].v"), j("4")).ok());
   EXPECT_EQ(w(document["items"][3]), R"({"name":"zz","v":2})");
   EXPECT_EQ(w(document["items"][5]), R"({"name":"n3","v":1})");
   EXPECT_EQ(w(document["items"][7]), R"({"name":"n9","v":3})");
   EXPECT_EQ(w(document["items"][9]), R"({"name":"n9"})");
 
-  ASSERT_TRUE(writer.set("wide.k20", j("\"a\"")).ok());
-  ASSERT_TRUE(writer.set("wide.new", j("\"b\"")).ok());
-  ASSERT_TRUE(writer.set("wide.new", j("\"c\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.k20"), j("\"a\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.new"), j("\"b\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.new"), j("\"c\"")).ok());
   EXPECT_EQ(document["wide"].size(), 41u);
   EXPECT_EQ(w(document["wide"]["k20"]), "\"a\"");
   EXPECT_EQ(w(document["wide"]["new"]), "\"c\"");
 
   json::Value other = json::Value::object();
   for (int i = 0; i < 30; ++i) other["o" + std::to_string(i)] = i;
-  ASSERT_TRUE(writer.set("wide", other).ok());
-  ASSERT_TRUE(writer.set("wide.o3", j("true")).ok());
-  ASSERT_TRUE(writer.set("wide.k20", j("false")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide"), other).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.o3"), j("true")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.k20"), j("false")).ok());
   EXPECT_EQ(document["wide"].size(), 31u);
   EXPECT_EQ(w(document["wide"]["o3"]), "true");
   EXPECT_EQ(w(document["wide"]["k20"]), "false");

@@ -31,12 +31,10 @@ class MergeTest(unittest.TestCase):
             with self.subTest(base=base, current=current, proposed=proposed):
                 self.assertEqual(native.merge_merge(schema, base, current, proposed), expected)
 
-    def test_a_key_of_many_dots_is_a_conflict(self):
+    def test_a_key_of_many_dots_is_one_member(self):
         key = ".".join(["k"] * 100000)
         text = native.merge_merge(EMPTY_SCHEMA, "{}", json.dumps({key: 1}), "{}")
-        self.assertEqual(json.loads(text), {"Conflicts": [
-            {"path": "root." + key, "conflict_type": "structural_conflict", "base": None, "current": 1,
-             "proposed": None}]})
+        self.assertEqual(json.loads(text), {"Merged": {key: 1}})
 
     def test_keywords(self):
         self.assertEqual(native.merge_merge(proposed="{}", current="{}", base="{}", schema_json=EMPTY_SCHEMA),
