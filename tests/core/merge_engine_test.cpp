@@ -204,18 +204,22 @@ TEST(MergeEngineTest, PositionsThatFindTheirOwnItemsMergeItemByItem) {
 // Documents built from letters, texts that read as item positions, numbers and objects
 // that always hold a member, where one side edits base and the other leaves it alone: a
 // merge that succeeds must give exactly the edited side (with the members it omitted
-// filled in from base), whatever the edits and whichever side made them.
+// filled in from base), whatever the edits and whichever side made them. Punctuated
+// documents draw their keys and texts from ".", "[", "]" and letters, empty ones
+// included, so that different places share one path text.
 class EditedDocuments {
  public:
-  explicit EditedDocuments(unsigned seed) : random_(seed) {}
+  EditedDocuments(unsigned seed, bool punctuated) : random_(seed), punctuated_(punctuated) {}
+
+  std::string key() { return punctuated_ ? punctuated("ab.[]") : keys[random_() % 3]; }
 
   json::Value value(int depth) {
     switch (depth > 2 ? random_() % 2 : random_() % 4) {
       case 0: return static_cast<int>(random_() % 3) + 1;
-      case 1: return texts[random_() % 5];
+      case 1: return punctuated_ ? punctuated("x01.[]") : texts[random_() % 5];
       case 2: {
         json::Value object = json::Value::object();
-        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[keys[random_() % 3]] = value(depth + 1);
+        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[key()] = value(depth + 1);
         return object;
       }
       default: {
@@ -253,9 +257,9 @@ class EditedDocuments {
     if (replaces) {
       at = to_null ? json::Value() : value(depth);
     } else if (at.is_object()) {
-      const char* key = keys[random_() % 3];
-      if (drops && at.size() > 1) at.erase(key);
-      else at[key] = value(depth + 1);
+      std::string name = key();
+      if (drops && at.size() > 1) at.erase(name);
+      else at[name] = value(depth + 1);
     } else if (drops && !at.empty()) {
       at.erase(at.begin() + random_() % at.size());
     } else {
@@ -263,25 +267,28 @@ class EditedDocuments {
     }
   }
 
+  // Up to three characters of `alphabet`, none at all included.
+  std::string punctuated(std::string_view alphabet) {
+    std::string out;
+    for (unsigned n = random_() % 4; n > 0; --n) out += alphabet[random_() % alphabet.size()];
+    return out;
+  }
+
   static constexpr const char* keys[] = {"a", "b", "c"};
   static constexpr const char* texts[] = {"x", "y", "z", "0", "1"};
   std::mt19937 random_;
+  bool punctuated_;
 };
 
 // A list strategy turns any value that is not an array into an array: such rounds say
-// nothing about lost changes.
-bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& document) {
-  for (const Def& def : defs) {
-    if (!is_list_strategy(def.type)) continue;
-    const json::Value* at = &document;
-    for (size_t from = 0; at && from <= def.path.size();) {
-      size_t dot = std::min(def.path.find('.', from), def.path.size());
-      std::string key = def.path.substr(from, dot - from);
-      at = at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
-      from = dot + 1;
-    }
-    if (at && !at->is_array()) return true;
-  }
+// nothing about lost changes. Definitions name places by the text of their keys.
+bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& value,
+                                   const std::string& path = "") {
+  for (const Def& def : defs)
+    if (is_list_strategy(def.type) && def.path == path && !value.is_array()) return true;
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items())
+    if (list_strategy_meets_non_array(defs, member, path.empty() ? key : path + "." + key)) return true;
   return false;
 }
 
@@ -309,31 +316,33 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
                                      MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
                                      MergeStrategyType::SetUnion,      MergeStrategyType::EdgeList};
   const char* paths[] = {"a", "b", "a.b", "c.a"};
-  EditedDocuments documents(17);
-  std::mt19937 random(5);
-  int merged = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::vector<Def> defs;
-    for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
-    MergeEngine engine(schema(defs));
-    bool top_level_array = random() % 4 == 0;
-    json::Value base = top_level_array ? json::Value::array() : json::Value::object();
-    for (unsigned n = random() % 3 + 1; n > 0; --n) {
-      if (top_level_array) base.push_back(documents.value(1));
-      else base[std::string(1, 'a' + random() % 3)] = documents.value(1);
+  for (bool punctuated : {false, true}) {
+    EditedDocuments documents(17, punctuated);
+    std::mt19937 random(5);
+    int merged = 0;
+    for (int round = 0; round < 20000; ++round) {
+      std::vector<Def> defs;
+      for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
+      MergeEngine engine(schema(defs));
+      bool top_level_array = random() % 4 == 0;
+      json::Value base = top_level_array ? json::Value::array() : json::Value::object();
+      for (unsigned n = random() % 3 + 1; n > 0; --n) {
+        if (top_level_array) base.push_back(documents.value(1));
+        else base[punctuated ? documents.key() : std::string(1, 'a' + random() % 3)] = documents.value(1);
+      }
+      json::Value side = documents.edited(base);
+      if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
+      bool current_edits = random() % 2;
+      MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
+      if (!result.is_merged()) continue;
+      ++merged;
+      json::Value expected = merge_missing(base, side);
+      ASSERT_TRUE(holds_edit(result.document(), expected))
+          << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
+          << w(result.document());
     }
-    json::Value side = documents.edited(base);
-    if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
-    bool current_edits = random() % 2;
-    MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
-    if (!result.is_merged()) continue;
-    ++merged;
-    json::Value expected = merge_missing(base, side);
-    ASSERT_TRUE(holds_edit(result.document(), expected))
-        << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
-        << w(result.document());
+    EXPECT_GT(merged, 10000) << (punctuated ? "punctuated" : "plain");
   }
-  EXPECT_GT(merged, 10000);
 }
 
 // Any documents under any strategies: every outcome is well formed, and a document
