@@ -14,6 +14,14 @@ std::string PathError::message() const {
   return "invalid path syntax '" + path + "': " + reason;
 }
 
+namespace {
+
+// A segment that borrows its text from the parsed path.
+struct SegmentView {
+  bool identity = false;
+  std::string_view text;
+};
+
 Result<void, PathError> scan_path(std::string_view text, std::vector<SegmentView>& out) {
   out.clear();
   if (text.empty()) return fail(PathError::empty());
@@ -47,6 +55,8 @@ Result<void, PathError> scan_path(std::string_view text, std::vector<SegmentView
   return {};
 }
 
+}  // namespace
+
 Result<CanonicalPath, PathError> CanonicalPath::parse(std::string_view text) {
   std::vector<SegmentView> views;
   TEV_TRY(scan_path(text, views));
@@ -56,6 +66,14 @@ Result<CanonicalPath, PathError> CanonicalPath::parse(std::string_view text) {
     path.segments_.push_back({view.identity ? PathSegment::Kind::Identity : PathSegment::Kind::Key,
                               std::string(view.text)});
   return path;
+}
+
+std::vector<PathStep> CanonicalPath::steps() const {
+  std::vector<PathStep> out;
+  out.reserve(segments_.size());
+  for (const PathSegment& segment : segments_)
+    out.push_back(segment.is_identity() ? PathStep::identity(segment.text) : PathStep::key(segment.text));
+  return out;
 }
 
 }  // namespace tev::merge

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/merge/path_step.h"
 #include "core/result.h"
 
 namespace tev::merge {
@@ -37,20 +38,15 @@ struct PathError {
   std::string message() const;
 };
 
-// A segment that borrows its text from the parsed path.
-struct SegmentView {
-  bool identity = false;
-  std::string_view text;
-};
-
-// Splits a path text into segments without copying: keys joined by ".", array items in
-// brackets, "a[x].[y]" for two bracket segments in a row. Clears and fills `out`.
-Result<void, PathError> scan_path(std::string_view text, std::vector<SegmentView>& out);
-
+// A path text read back into segments: keys joined by ".", array items in brackets,
+// "a[x].[y]" for two bracket segments in a row. The merge itself never reads a text
+// back, since a key may hold "." or brackets; this serves callers that hold only a text.
 class CanonicalPath {
  public:
   static Result<CanonicalPath, PathError> parse(std::string_view text);
   const std::vector<PathSegment>& segments() const { return segments_; }
+  // The segments as steps, bracket segments as identities; they view this path's texts.
+  std::vector<PathStep> steps() const;
 
  private:
   std::vector<PathSegment> segments_;

@@ -36,8 +36,9 @@ DiffResult diff(const json::Value& base, const json::Value& candidate, const Sdl
   PathMap base_map = build_path_map(base, document);
   PathMap candidate_map = build_path_map(candidate, document);
   DiffResult result;
-  // Both maps are sorted, so one merge-join yields the changes already in path order.
-  for_each_union_path<2>({&base_map, &candidate_map}, [&](std::string_view path, const auto& values) {
+  // Both maps are sorted, so one merge-join yields the changes already in path order;
+  // places that share a text come in the order of the documents.
+  for_each_union_path<2>({&base_map, &candidate_map}, [&](const PathEntry& place, const auto& values) {
     const json::Value* old_value = values[0];
     const json::Value* new_value = values[1];
     Change change;
@@ -55,7 +56,7 @@ DiffResult diff(const json::Value& base, const json::Value& candidate, const Sdl
       change.new_value = new_value;
     }
     change.path = "root.";
-    change.path += path;
+    append_path_text(change.path, place.steps);
     result.changes.push_back(std::move(change));
   });
   return result;

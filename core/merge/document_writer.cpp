@@ -4,14 +4,16 @@
 #include <charconv>
 #include <string>
 
+#include "core/merge/canonical_path.h"
+
 namespace tev::merge {
 namespace {
 
 // Containers with more entries than this are indexed on first use.
 constexpr size_t kIndexAbove = 16;
-// The JSON reader's nesting limit. A key may hold any number of dots, each a level that
-// a write creates; deeper paths would build a result that the reader refuses and that
-// writing out recurses through level by level.
+// The JSON reader's nesting limit. Documents built in memory can nest deeper than read
+// ones; deeper paths would build a result that the reader refuses and that writing out
+// recurses through level by level.
 constexpr size_t kMaxLevels = 127;
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
@@ -43,6 +45,26 @@ bool item_matches(const json::Value& item, std::string_view identity, std::strin
 
 void append_position(std::string& location, size_t position) {
   for (int shift = 56; shift >= 0; shift -= 8) location += static_cast<char>((position >> shift) & 0xFF);
+}
+
+std::string_view position_text(size_t position, char (&digits)[24]) {
+  auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
+  return {digits, static_cast<size_t>(end - digits)};
+}
+
+// The root and an item directly inside an item have no path text that reads back into
+// them (a text needs a key, and two bracket segments in a row do not parse): writes to
+// them have always failed, with the reason the text gave, and nested arrays are merged
+// to a conflict on that account.
+std::optional<std::string> refuse_unnamed(StepSpan steps) {
+  if (steps.empty()) return "invalid path '': " + PathError::empty().message();
+  for (size_t i = 1; i < steps.size(); ++i) {
+    if (!steps[i - 1].is_item() || !steps[i].is_item()) continue;
+    std::string text = path_text(steps);
+    return "invalid path '" + text + "': " +
+           PathError::invalid_syntax(text, "expected '.' or end after ']', got '['").message();
+  }
+  return std::nullopt;
 }
 
 template <class Map>
@@ -103,25 +125,23 @@ size_t DocumentWriter::item_position(json::Value& array, std::string_view identi
   return kNotFound;
 }
 
-Result<size_t, std::string> DocumentWriter::item_named(std::string_view path, json::Value& array,
-                                                       std::string_view identity) {
+Result<size_t, std::string> DocumentWriter::item_named(StepSpan steps, size_t at, json::Value& array) {
+  const PathStep& step = steps[at];
+  char digits[24];
+  std::string_view identity = step.kind() == PathStep::Kind::Position ? position_text(step.position(), digits)
+                                                                         : step.text();
   size_t position = item_position(array, identity);
   if (position == kNotFound) return fail("identity '" + std::string(identity) + "' not found in array");
-  if (found_elsewhere(path, identity, position))
+  if (found_elsewhere(steps, at, position))
     return fail("identity '" + std::string(identity) + "' found at another position in array");
   return position;
 }
 
-bool DocumentWriter::found_elsewhere(std::string_view path, std::string_view identity, size_t found) {
-  if (!by_position_) return false;
-  size_t named = 0;
-  const char* end = identity.data() + identity.size();
-  auto [stop, error] = std::from_chars(identity.data(), end, named);
-  if (error != std::errc() || stop != end || named == found) return false;
-  // The identity views the path: the array's path is what comes before its bracket.
-  std::string_view array_path = path.substr(0, static_cast<size_t>(identity.data() - path.data()) - 1);
-  if (!by_position_(array_path)) return false;
-  misplaced_in_ = array_path;
+bool DocumentWriter::found_elsewhere(StepSpan steps, size_t at, size_t found) {
+  if (!by_position_ || steps[at].kind() != PathStep::Kind::Position || steps[at].position() == found) return false;
+  StepSpan array = steps.first(at);
+  if (!by_position_(array)) return false;
+  misplaced_in_ = array;
   return true;
 }
 
@@ -141,21 +161,19 @@ void DocumentWriter::forget_below(std::string_view location) {
   erase_prefixed(arrays_, location);
 }
 
-Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value value) {
+Result<void, std::string> DocumentWriter::set(StepSpan steps, json::Value value) {
   misplaced_in_.reset();
-  if (auto scanned = scan_path(path, segments_); !scanned)
-    return fail("invalid path '" + std::string(path) + "': " + scanned.error().message());
-  if (segments_.size() > kMaxLevels) return fail("path nests deeper than " + std::to_string(kMaxLevels) + " levels");
+  if (auto refused = refuse_unnamed(steps)) return fail(std::move(*refused));
+  if (steps.size() > kMaxLevels) return fail("path nests deeper than " + std::to_string(kMaxLevels) + " levels");
   location_.clear();
   json::Value* at = &root_;
   // The array holding `at` and the length of its location, when the last step entered an item.
   json::Value* holder = nullptr;
   size_t holder_location = 0;
   size_t holder_item = 0;
-  for (size_t i = 0; i + 1 < segments_.size(); ++i) {
-    std::string_view text = segments_[i].text;
-    if (segments_[i].identity) {
-      TEV_ASSIGN_OR_RETURN(size_t position, item_named(path, *at, text));
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].is_item()) {
+      TEV_ASSIGN_OR_RETURN(size_t position, item_named(steps, i, *at));
       holder = at;
       holder_location = location_.size();
       holder_item = position;
@@ -163,6 +181,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
       at = &(*at)[position];
       continue;
     }
+    std::string_view text = steps[i].text();
     if (!at->is_object()) return fail("cannot enter non-object at '" + std::string(text) + "'");
     size_t position = member_position(*at, text);
     if (position == kNotFound) {
@@ -175,9 +194,8 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
     at = &members(*at)[position].second;
   }
 
-  std::string_view text = segments_.back().text;
-  if (segments_.back().identity) {
-    TEV_ASSIGN_OR_RETURN(size_t position, item_named(path, *at, text));
+  if (steps.back().is_item()) {
+    TEV_ASSIGN_OR_RETURN(size_t position, item_named(steps, steps.size() - 1, *at));
     (*at)[position] = std::move(value);
     size_t array_location = location_.size();
     append_position(location_, position);
@@ -185,6 +203,7 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
     note_item_changed(std::string_view(location_).substr(0, array_location), *at, position);
     return {};
   }
+  std::string_view text = steps.back().text();
   if (!at->is_object()) return fail("cannot set key '" + std::string(text) + "' on non-object");
   size_t position = member_position(*at, text);
   if (position == kNotFound) {
@@ -202,7 +221,10 @@ Result<void, std::string> DocumentWriter::set(std::string_view path, json::Value
 }
 
 Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value) {
-  return DocumentWriter(document).set(path, std::move(value));
+  auto parsed = CanonicalPath::parse(path);
+  if (!parsed) return fail("invalid path '" + std::string(path) + "': " + parsed.error().message());
+  std::vector<PathStep> steps = parsed->steps();
+  return DocumentWriter(document).set(steps, std::move(value));
 }
 
 }  // namespace tev::merge

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json_write.h"
-#include "core/merge/canonical_path.h"
 #include "core/merge/json_object.h"
+#include "core/merge/path_step.h"
 #include "core/result.h"
 
 namespace tev::merge {
@@ -20,28 +20,29 @@ namespace tev::merge {
 // Null and arrays are never named. nullptr when `value` is not an array or none matches.
 json::Value* find_item_by_identity(json::Value& value, std::string_view identity);
 
-// True for the path of an array whose items the paths name by position, not by identity.
-using NamedByPosition = std::function<bool(std::string_view array_path)>;
+// True for the steps of an array whose items the paths name by position, not by identity.
+using NamedByPosition = std::function<bool(StepSpan array_steps)>;
 
-// Writes merged values into a document by path text. Keys missing on the way are created
-// as empty objects; items are found by identity text. Wide objects and arrays met on the
-// way are indexed once and the indexes kept across writes, so many writes into one wide
-// container cost no scan each.
+// Writes merged values into a document by steps. Keys missing on the way are created as
+// empty objects; items, whether named by identity or by position, are found by their
+// text as an identity. Wide objects and arrays met on the way are indexed once and the
+// indexes kept across writes, so many writes into one wide container cost no scan each.
 class DocumentWriter {
  public:
-  // In the arrays that `by_position` names, a position text that finds, by identity,
-  // an item at another position is a failed write rather than a write to that item.
+  // In the arrays that `by_position` names, a position that finds, by identity, an item
+  // at another position is a failed write rather than a write to that item.
   explicit DocumentWriter(json::Value& document, NamedByPosition by_position = {})
       : root_(document), by_position_(std::move(by_position)) {}
 
   // Fails with a text naming the step that could not be taken; the document may then
   // hold empty objects created on the way. Paths of more levels than the JSON reader
-  // nests are refused before anything is created.
-  Result<void, std::string> set(std::string_view path, json::Value value);
+  // nests are refused before anything is created, and so are the root and paths with an
+  // item directly inside an item, which no path text names.
+  Result<void, std::string> set(StepSpan steps, json::Value value);
 
-  // After a write that failed on an item found at another position than its path names:
-  // the path of that array, a part of the path written.
-  std::optional<std::string_view> misplaced_in() const { return misplaced_in_; }
+  // After a write that failed on an item found at another position than its steps name:
+  // the steps of that array, a part of the steps written.
+  std::optional<StepSpan> misplaced_in() const { return misplaced_in_; }
 
  private:
   // Items of a wide array by the texts that name them. Lists may hold positions whose
@@ -53,15 +54,14 @@ class DocumentWriter {
   size_t member_position(json::Value& object, std::string_view key);
   void note_appended(size_t position);
   size_t item_position(json::Value& array, std::string_view identity);
-  Result<size_t, std::string> item_named(std::string_view path, json::Value& array, std::string_view identity);
-  bool found_elsewhere(std::string_view path, std::string_view identity, size_t found);
+  Result<size_t, std::string> item_named(StepSpan steps, size_t at, json::Value& array);
+  bool found_elsewhere(StepSpan steps, size_t at, size_t found);
   void note_item_changed(std::string_view array_location, json::Value& array, size_t position);
   void forget_below(std::string_view location);
 
   json::Value& root_;
   NamedByPosition by_position_;
-  std::optional<std::string_view> misplaced_in_;
-  std::vector<SegmentView> segments_;
+  std::optional<StepSpan> misplaced_in_;
   // Where the walk stands: one fixed-width position per level from the root, the key
   // under which indexes of the containers met there are kept. Positions never move,
   // since writes only append members and replace values in place.
@@ -70,7 +70,8 @@ class DocumentWriter {
   std::map<std::string, ItemIndex, std::less<>> arrays_;
 };
 
-// One write into `document`, as DocumentWriter::set.
+// One write into `document` at a path text read back into steps, bracket segments as
+// identities; for callers that hold only a text.
 Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value);
 
 }  // namespace tev::merge

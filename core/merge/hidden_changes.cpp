@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 
+#include "core/merge/document_order.h"
 #include "core/merge/json_equal.h"
 #include "core/merge/json_object.h"
 
@@ -46,74 +48,71 @@ bool change_out_of_sight(const Sides& sides, bool members_walked) {
   return false;
 }
 
-// Keys holding "." or "[" can give two places one path text; as in the path maps, the
-// one found last stands.
-void sort_by_path(std::vector<WholeArray>& arrays) {
-  auto by_path = [](const WholeArray& a, const WholeArray& b) { return a.path < b.path; };
-  std::stable_sort(arrays.begin(), arrays.end(), by_path);
-  size_t kept = 0;
-  for (size_t i = 0; i < arrays.size(); ++i) {
-    if (i + 1 < arrays.size() && arrays[i + 1].path == arrays[i].path) continue;
-    if (kept != i) arrays[kept] = std::move(arrays[i]);
-    ++kept;
-  }
-  arrays.resize(kept);
-}
-
 class Search {
  public:
   Search(const SdlDocument& document, const PathFilter& walked, HiddenChanges& out)
       : document_(document), walked_(walked), out_(out) {}
 
-  // `path` is shared by the whole search, as in the path maps. Recursion follows the
-  // nesting of the documents, which their reader bounds.
+  // `path` and `steps_` are shared by the whole search, as in the path maps. Recursion
+  // follows the nesting of the documents, which their reader bounds.
   void visit(std::string& path, const Sides& sides) {
     if (any_is(sides, &json::Value::is_array) && merged_whole(path, sides)) return;
     const json::Value* base = sides[0];
     bool made_null = (sides[1] && sides[1]->is_null()) || (sides[2] && sides[2]->is_null());
-    if (base && base->is_object() && made_null) out_.objects_made_null.push_back(path);
+    if (base && base->is_object() && made_null) out_.objects_made_null.push_back(place(path));
     if (any_is(sides, &json::Value::is_object)) visit_members(path, sides);
   }
 
  private:
+  Place place(const std::string& path) { return {path, out_.steps.keep(steps_)}; }
+
+  // Whether the walk merges a path one or two steps below the current one on its own.
+  bool walked_below(std::initializer_list<PathStep> below) {
+    steps_.insert(steps_.end(), below);
+    bool walked = walked_(steps_);
+    steps_.resize(steps_.size() - below.size());
+    return walked;
+  }
+
   bool merged_whole(std::string& path, const Sides& sides) {
     const PropertyDef* def = document_.find_property(path);
     // Such arrays are entered whole by the maps and merged by their strategy.
     if (def && is_list_strategy(def->merge.type) && def->merge.identity) return false;
-    size_t length = path.size();
-    path += "[0]";
-    bool items_walked = walked_(path);
-    path += ".k";
-    bool members_walked = walked_(path);
-    path.resize(length);
+    bool items_walked = walked_below({PathStep::position(0)});
+    bool members_walked = walked_below({PathStep::position(0), PathStep::key("k")});
     // The items of a top-level array are merged on their own paths, which carry their
     // changes but not a change of their number: writes replace items, never add or
     // remove one.
-    bool whole = path.empty() ? !same_shape(sides) : !items_walked && change_out_of_sight(sides, members_walked);
+    bool whole = steps_.empty() ? !same_shape(sides) : !items_walked && change_out_of_sight(sides, members_walked);
     if (whole) {
-      out_.whole_arrays.push_back({path, sides[0], sides[1], sides[2]});
+      out_.whole_arrays.push_back({place(path), sides[0], sides[1], sides[2]});
       return true;
     }
-    if (!all_equal(sides)) out_.arrays_by_position.push_back({path, sides[0], sides[1], sides[2]});
+    if (!all_equal(sides)) out_.arrays_by_position.push_back({place(path), sides[0], sides[1], sides[2]});
     visit_items(path, sides);
     return false;
+  }
+
+  // Enters one child, on both the text and the steps, then back out.
+  void visit_child(const PathStep& step, std::string& path, const Sides& children) {
+    size_t length = path.size();
+    append_step_text(path, 0, step);
+    steps_.push_back(step);
+    visit(path, children);
+    steps_.pop_back();
+    path.resize(length);
   }
 
   void visit_items(std::string& path, const Sides& sides) {
     size_t count = 0;
     for (const json::Value* side : sides)
       if (side && side->is_array()) count = std::max(count, side->size());
-    size_t length = path.size();
     for (size_t i = 0; i < count; ++i) {
       Sides items{};
       for (size_t s = 0; s < 3; ++s)
         if (sides[s] && sides[s]->is_array() && i < sides[s]->size()) items[s] = &(*sides[s])[i];
       if (!any_is(items, &json::Value::is_structured) || all_equal(items)) continue;
-      path += '[';
-      path += std::to_string(i);
-      path += ']';
-      visit(path, items);
-      path.resize(length);
+      visit_child(PathStep::position(i), path, items);
     }
   }
 
@@ -123,7 +122,6 @@ class Search {
     std::array<std::optional<MemberIndex>, 3> indexes;
     for (size_t s = 0; s < 3; ++s)
       if (sides[s] && sides[s]->is_object()) indexes[s].emplace(*sides[s]);
-    size_t length = path.size();
     for (size_t s = 0; s < 3; ++s) {
       if (!indexes[s]) continue;
       const Members& list = members(*sides[s]);
@@ -141,11 +139,7 @@ class Search {
           }
           seen = t < s && children[t] && children[t]->is_structured();
         }
-        if (seen) continue;
-        if (length > 0) path += '.';
-        path += key;
-        visit(path, children);
-        path.resize(length);
+        if (!seen) visit_child(PathStep::key(key), path, children);
       }
     }
   }
@@ -153,7 +147,10 @@ class Search {
   const SdlDocument& document_;
   const PathFilter& walked_;
   HiddenChanges& out_;
+  std::vector<PathStep> steps_;
 };
+
+bool by_text(const Place& a, const Place& b) { return a.path < b.path; }
 
 }  // namespace
 
@@ -163,11 +160,10 @@ HiddenChanges find_hidden_changes(const json::Value& base, const json::Value& cu
   std::string path;
   Search(document, walked, out).visit(path, {&base, &current, &proposed});
 
-  sort_by_path(out.whole_arrays);
-  sort_by_path(out.arrays_by_position);
-  auto& nulled = out.objects_made_null;
-  std::sort(nulled.begin(), nulled.end());
-  nulled.erase(std::unique(nulled.begin(), nulled.end()), nulled.end());
+  const DocumentOrder order({&base, &current, &proposed});
+  std::stable_sort(out.whole_arrays.begin(), out.whole_arrays.end(), WholeArrayOrder{order});
+  std::stable_sort(out.arrays_by_position.begin(), out.arrays_by_position.end(), by_text);
+  std::stable_sort(out.objects_made_null.begin(), out.objects_made_null.end(), by_text);
   return out;
 }
 

@@ -1,22 +1,35 @@
 #ifndef TEV_CORE_MERGE_HIDDEN_CHANGES_H
 #define TEV_CORE_MERGE_HIDDEN_CHANGES_H
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_write.h"
+#include "core/merge/block_store.h"
+#include "core/merge/document_order.h"
 #include "core/merge/path_map.h"
+#include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
 
 namespace tev::merge {
 
-// An array that is or may be merged as one value, with the three sides' values at its
-// path (nullptr where a side has none). Values point into the documents searched.
-struct WholeArray {
+// A place in the documents searched: its text and its steps.
+struct Place {
   std::string path;
+  StepSpan steps;  // held by the HiddenChanges; keys view into the documents
+};
+
+// An array that is or may be merged as one value, with the three sides' values at its
+// place (nullptr where a side has none). Values point into the documents searched.
+struct WholeArray : Place {
   const json::Value* base;
   const json::Value* current;
   const json::Value* proposed;
+
+  // The first side that holds a value there: 0 base, 1 current, 2 proposed.
+  size_t first_side() const { return base ? 0 : current ? 1 : 2; }
 };
 
 // Changes that the path maps do not show, since arrays entered item by item and objects
@@ -24,16 +37,42 @@ struct WholeArray {
 struct HiddenChanges {
   // Arrays whose item paths the walk skips and that changed in a way the paths below
   // their items do not carry, and a top-level array whose items changed in number or
-  // whose place a side fills otherwise, in byte order of the path. Nothing inside them is
-  // searched.
+  // whose place a side fills otherwise, in byte order of the path and, where places share
+  // a text, in document order (DocumentOrder). Nothing inside them is searched.
   std::vector<WholeArray> whole_arrays;
   // Changed arrays that the walk enters by position and writes into item by item, in byte
   // order of the path. Writes find items by identity text, which names the item at the
   // position only by accident: where it names another, the array is to be merged whole.
   std::vector<WholeArray> arrays_by_position;
-  // Paths where base holds an object that current or proposed replaced by null, in
-  // byte order.
-  std::vector<std::string> objects_made_null;
+  // Places where base holds an object that current or proposed replaced by null, in
+  // byte order of the path.
+  std::vector<Place> objects_made_null;
+  BlockStore<PathStep> steps;  // of all the places above
+};
+
+// Orders places by their text alone; for searches that then compare steps.
+struct PathTextLess {
+  bool operator()(const Place& a, std::string_view b) const { return a.path < b; }
+  bool operator()(std::string_view a, const Place& b) const { return a < b.path; }
+};
+
+// The entry of `places`, sorted by path text, at the place with this text and these
+// steps, or nullptr.
+template <class T>
+const T* find_place(const std::vector<T>& places, std::string_view path, StepSpan steps) {
+  auto [from, to] = std::equal_range(places.begin(), places.end(), path, PathTextLess{});
+  for (auto it = from; it != to; ++it)
+    if (same_steps(it->steps, steps)) return &*it;
+  return nullptr;
+}
+
+// Byte order of the path text and, where places share a text, document order.
+struct WholeArrayOrder {
+  const DocumentOrder& order;
+  bool operator()(const WholeArray& a, const WholeArray& b) const {
+    if (a.path != b.path) return a.path < b.path;
+    return order.before(a.steps, a.first_side(), b.steps, b.first_side());
+  }
 };
 
 // Walks the three documents side by side. `walked` tells, as for the path maps, whether

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "core/log.h"
+#include "core/merge/canonical_path.h"
+#include "core/merge/document_order.h"
 #include "core/merge/document_writer.h"
 #include "core/merge/hidden_changes.h"
 #include "core/merge/json_equal.h"
@@ -89,31 +91,36 @@ bool same_conflict(const Conflict& a, const Conflict& b) {
 }  // namespace
 
 bool MergeEngine::is_identity_array_subpath(std::string_view path) const {
-  std::vector<SegmentView> segments;
-  std::string parent;
-  return is_identity_array_subpath(path, segments, parent);
+  auto parsed = CanonicalPath::parse(path);
+  if (!parsed) return false;
+  std::vector<PathStep> steps = parsed->steps();
+  return is_identity_array_subpath(steps);
 }
 
-bool MergeEngine::is_identity_array_subpath(std::string_view path, std::vector<SegmentView>& segments,
-                                            std::string& parent) const {
-  // Most paths hold no bracket at all and can never be skipped.
-  if (path.find('[') == std::string_view::npos) return false;
-  if (!scan_path(path, segments) || segments.size() < 2) return false;
+bool MergeEngine::is_identity_array_subpath(StepSpan steps) const {
+  std::string parent;
+  return is_identity_array_subpath(steps, parent);
+}
+
+bool MergeEngine::is_identity_array_subpath(StepSpan steps, std::string& parent) const {
+  if (steps.size() < 2) return false;
+  // Most paths pass through no item at all and can never be skipped.
+  if (std::none_of(steps.begin(), steps.end(), [](const PathStep& step) { return step.is_item(); })) return false;
+  // An item directly inside an item has no text that names it: it is merged on its own,
+  // and its write fails, so that a change there is a conflict rather than lost.
+  for (size_t i = 1; i < steps.size(); ++i)
+    if (steps[i - 1].is_item() && steps[i].is_item()) return false;
+  // The schema names the array above an item in its own notation: every step after the
+  // first joined with ".", items included ("a.[x].b").
   parent.clear();
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (segments[i].identity) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].is_item()) {
       const PropertyDef* def = document_.find_property(parent);
       if (def && is_list_strategy(def->merge.type)) return true;
-      if (i + 1 == segments.size()) return true;
+      if (i + 1 == steps.size()) return true;
     }
     if (i > 0) parent += '.';
-    if (segments[i].identity) {
-      parent += '[';
-      parent += segments[i].text;
-      parent += ']';
-    } else {
-      parent += segments[i].text;
-    }
+    append_step_text(parent, parent.size(), steps[i]);
   }
   return false;
 }
@@ -126,32 +133,43 @@ struct Walk {
   std::array<const PathMap*, 3> maps;  // base, current, proposed
   const HiddenChanges& hidden;
   const SdlDocument& document;
+  const DocumentOrder& order;
+};
+
+// A place the walk has reached, and the first side that holds it.
+struct Reached {
+  StepSpan steps;
+  size_t side;
 };
 
 // Merges every path of the maps that the arrays merged whole leave uncovered, and those
 // arrays, then writes the merged values into a copy of base. A write that finds, in an
-// array entered by position, an item at another position than its path names goes to
-// `misplaced` (that array's path) when given, else fails like any other write.
+// array entered by position, an item at another position than its steps name goes to
+// `misplaced` (that array's steps) when given, else fails like any other write.
 MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_arrays,
-                       std::vector<std::string_view>* misplaced) {
-  std::vector<SegmentView> segments;
+                       std::vector<StepSpan>* misplaced) {
   // The walk decides every path first; the values are written afterwards, into a copy
   // of base that leaves out the members about to be replaced whole.
   struct Write {
-    std::string_view path;
+    StepSpan steps;
     std::string strategy_path;
     const json::Value* b;
     const json::Value* c;
     const json::Value* p;
     json::Value value;
   };
-  std::vector<std::variant<std::vector<Conflict>, Write>> steps;
+  struct Found {
+    std::vector<Conflict> conflicts;
+    StepSpan origin;  // the place merged
+  };
+  std::vector<std::variant<Found, Write>> steps;
   ReplacedMembers replaced;
+  std::string text;
   std::string strategy_path;
 
   // `whole`: merged as one value by the three-way rule, whatever the definition says.
-  auto merge_at = [&](std::string_view path, const json::Value& b, const json::Value& c, const json::Value& p,
-                      bool whole) {
+  auto merge_at = [&](std::string_view path, StepSpan place, const json::Value& b, const json::Value& c,
+                      const json::Value& p, bool whole) {
     // A top-level member named "root" must not be mistaken for the prefix of results.
     std::string_view schema_path = path.starts_with("root.") ? path.substr(5) : path;
     strategy_path = "root.";
@@ -168,93 +186,105 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
       return dispatch(def->merge, strategy_path, b, c, p);
     }();
     if (!merged) {
-      steps.emplace_back(std::move(merged).error());
+      steps.emplace_back(Found{std::move(merged).error(), place});
       return;
     }
     // Only containers are worth leaving out of the copy.
-    if (b.is_structured() && scan_path(path, segments)) replaced.add(segments);
-    steps.emplace_back(Write{path, strategy_path, &b, &c, &p, std::move(merged).value()});
+    if (b.is_structured()) replaced.add(place);
+    steps.emplace_back(Write{place, strategy_path, &b, &c, &p, std::move(merged).value()});
   };
 
-  // Arrays merged whole whose descendants may still lie ahead in the walk; each entry
-  // begins with the one below it. The walk and the arrays go in one byte order, so an
-  // entry that a path does not begin with has nothing left below it.
-  std::vector<std::string_view> open;
-  auto covered = [&](std::string_view path) {
-    while (!open.empty() && !path.starts_with(open.back())) open.pop_back();
-    if (open.empty()) return false;
-    if (path.size() == open.back().size()) return true;
-    char next = path[open.back().size()];
-    return next == '.' || next == '[';
+  // Arrays merged whole whose descendants may still lie ahead in the walk; the text of
+  // each entry begins with the one below it. The walk and the arrays go in one byte
+  // order of the text, so an entry whose text a path does not begin with has nothing
+  // left below it.
+  std::vector<const WholeArray*> open;
+  auto covered = [&](StepSpan place) {
+    while (!open.empty() && !path_text_begins(place, open.back()->steps)) open.pop_back();
+    return std::any_of(open.begin(), open.end(),
+                       [&](const WholeArray* array) { return steps_lead_to(array->steps, place); });
+  };
+  auto comes_first = [&](const WholeArray& array, const Reached& reached) {
+    if (same_steps(array.steps, reached.steps)) return true;
+    if (int order = compare_path_texts(array.steps, reached.steps)) return order < 0;
+    return walk.order.before(array.steps, array.first_side(), reached.steps, reached.side);
   };
   size_t next_array = 0;
-  auto merge_whole_arrays_up_to = [&](std::optional<std::string_view> limit) {
+  auto merge_whole_arrays_up_to = [&](const Reached* limit) {
     for (; next_array < whole_arrays.size(); ++next_array) {
       const WholeArray& array = whole_arrays[next_array];
-      if (limit && array.path > *limit) return;
-      if (covered(array.path)) continue;
-      open.push_back(array.path);
-      merge_at(array.path, array.base ? *array.base : kNull, array.current ? *array.current : kNull,
+      if (limit && !comes_first(array, *limit)) return;
+      if (covered(array.steps)) continue;
+      open.push_back(&array);
+      merge_at(array.path, array.steps, array.base ? *array.base : kNull, array.current ? *array.current : kNull,
                array.proposed ? *array.proposed : kNull, true);
     }
   };
-  auto made_null = [&](std::string_view path) {
-    return std::binary_search(walk.hidden.objects_made_null.begin(), walk.hidden.objects_made_null.end(), path);
+  auto made_null = [&](StepSpan place) {
+    return find_place(walk.hidden.objects_made_null, path_text(place), place) != nullptr;
   };
 
-  for_each_union_path<3>(walk.maps, [&](std::string_view path, const auto& values) {
-    merge_whole_arrays_up_to(path);
-    if (covered(path)) return;
+  for_each_union_path<3>(walk.maps, [&](const PathEntry& place, const auto& values) {
+    const Reached reached{place.steps, values[0] ? 0u : values[1] ? 1u : 2u};
+    merge_whole_arrays_up_to(&reached);
+    if (covered(place.steps)) return;
     const json::Value& b = values[0] ? *values[0] : kNull;
     const json::Value& c = values[1] ? *values[1] : kNull;
     const json::Value& p = values[2] ? *values[2] : kNull;
     // Objects have no entries, so a null that replaced base's object would look like no
     // change; it is merged like any other value in the object's place.
-    if (json_equal(b, c) && json_equal(c, p) && !(!values[0] && made_null(path))) return;
-    merge_at(path, b, c, p, false);
+    if (json_equal(b, c) && json_equal(c, p) && !(!values[0] && made_null(place.steps))) return;
+    text.clear();
+    append_path_text(text, place.steps);
+    merge_at(text, place.steps, b, c, p, false);
   });
-  merge_whole_arrays_up_to(std::nullopt);
+  merge_whole_arrays_up_to(nullptr);
 
   json::Value result = replaced.copy(walk.base);
   const std::vector<WholeArray>& by_position = walk.hidden.arrays_by_position;
-  DocumentWriter writer(result, [&](std::string_view array_path) {
-    auto at = std::lower_bound(by_position.begin(), by_position.end(), array_path,
-                               [](const WholeArray& array, std::string_view path) { return array.path < path; });
-    return at != by_position.end() && at->path == array_path;
+  DocumentWriter writer(result, [&](StepSpan array_steps) {
+    return find_place(by_position, path_text(array_steps), array_steps) != nullptr;
   });
   std::vector<Conflict> conflicts;
-  // A strategy may report a conflict below its own path that the walk, visiting that
-  // path as well, finds again: each is listed once.
+  std::vector<StepSpan> origins;  // of each conflict
+  // A strategy may report a conflict below its own place that the walk, visiting that
+  // place as well, finds again: each is listed once. Conflicts of other places that
+  // share the text stay apart.
   TextTable<std::vector<size_t>> reported;
-  auto report = [&](Conflict conflict) {
+  auto report = [&](Conflict conflict, StepSpan origin) {
     std::vector<size_t>& same_path = reported[conflict.path];
     for (size_t i : same_path)
-      if (same_conflict(conflicts[i], conflict)) return;
+      if (origins[i].size() < origin.size() && steps_lead_to(origins[i], origin) &&
+          same_conflict(conflicts[i], conflict))
+        return;
     same_path.push_back(conflicts.size());
     conflicts.push_back(std::move(conflict));
+    origins.push_back(origin);
   };
   // Failed writes are logged once the walk is known to be the last one.
-  std::vector<std::pair<std::string_view, std::string>> failed;
+  std::vector<std::pair<StepSpan, std::string>> failed;
   for (auto& step : steps) {
-    if (auto* found = std::get_if<std::vector<Conflict>>(&step)) {
-      for (Conflict& conflict : *found) report(std::move(conflict));
+    if (auto* found = std::get_if<Found>(&step)) {
+      for (Conflict& conflict : found->conflicts) report(std::move(conflict), found->origin);
       continue;
     }
     Write& write = std::get<Write>(step);
-    auto written = writer.set(write.path, std::move(write.value));
+    auto written = writer.set(write.steps, std::move(write.value));
     if (written) continue;
     if (misplaced && writer.misplaced_in()) {
       misplaced->push_back(*writer.misplaced_in());
       continue;
     }
-    report(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p));
-    failed.emplace_back(write.path, std::move(written).error());
+    report(Conflict::structural(write.strategy_path, *write.b, *write.c, *write.p), write.steps);
+    failed.emplace_back(write.steps, std::move(written).error());
   }
   bool walked_again = misplaced && !misplaced->empty();
   if (!walked_again) {
-    for (const auto& [path, error] : failed)
-      TEV_LOG(Debug, kLogTarget, "merge_engine: failed to set value at path '" + std::string(path) + "': " + error,
-              {"path", std::string(path)}, {"error", error});
+    for (const auto& [place, error] : failed) {
+      std::string path = path_text(place);
+      TEV_LOG(Debug, kLogTarget, "merge_engine: failed to set value at path '" + path + "': " + error, {"path", path},
+              {"error", error});
+    }
   }
 
   if (conflicts.empty()) return MergeResult::merged(std::move(result));
@@ -276,13 +306,10 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   const json::Value* proposed_full = &proposed;
   if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
   if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
-  // Paths merged as part of their array are decided by their text alone and have no
+  // Paths merged as part of their array are decided by their steps alone and have no
   // effect, so the maps leave them out rather than carry them through the walk.
-  std::vector<SegmentView> segments;
   std::string parent;
-  PathFilter merged_alone = [&](std::string_view path) {
-    return !is_identity_array_subpath(path, segments, parent);
-  };
+  PathFilter merged_alone = [&](StepSpan steps) { return !is_identity_array_subpath(steps, parent); };
   const PathMap base_map = build_path_map(base, document_, merged_alone);
   const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
   const PathMap proposed_map = build_path_map(*proposed_full, document_, merged_alone);
@@ -291,22 +318,32 @@ MergeResult MergeEngine::merge(const json::Value& base, const json::Value& curre
   auto whole_document = [&] {
     return as_result(strategies::merge_atomic("root.", base, *current_full, *proposed_full));
   };
-  if (!hidden.whole_arrays.empty() && hidden.whole_arrays.front().path.empty()) return whole_document();
-  const Walk walk{base, {&base_map, &current_map, &proposed_map}, hidden, document_};
+  auto is_root = [](StepSpan steps) { return steps.empty(); };
+  if (std::any_of(hidden.whole_arrays.begin(), hidden.whole_arrays.end(),
+                  [&](const WholeArray& array) { return is_root(array.steps); }))
+    return whole_document();
+  const DocumentOrder order({&base, current_full, proposed_full});
+  const Walk walk{base, {&base_map, &current_map, &proposed_map}, hidden, document_, order};
 
-  std::vector<std::string_view> misplaced;
+  std::vector<StepSpan> misplaced;
   MergeResult merged = walk_paths(walk, hidden.whole_arrays, &misplaced);
   if (misplaced.empty()) return merged;
   // A position's text found another item by identity, so a change would land on an item
   // it was not made to: each array where that happened is merged as one value, and the
   // paths are walked again; outside those arrays the writes go as they went.
-  std::sort(misplaced.begin(), misplaced.end());
-  if (misplaced.front().empty()) return whole_document();
+  if (std::any_of(misplaced.begin(), misplaced.end(), is_root)) return whole_document();
+  std::vector<const WholeArray*> chosen;
+  for (StepSpan steps : misplaced)
+    if (const WholeArray* array = find_place(hidden.arrays_by_position, path_text(steps), steps))
+      chosen.push_back(array);
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
   std::vector<WholeArray> whole = hidden.whole_arrays;
-  for (const WholeArray& array : hidden.arrays_by_position)
-    if (std::binary_search(misplaced.begin(), misplaced.end(), std::string_view(array.path))) whole.push_back(array);
-  std::inplace_merge(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(hidden.whole_arrays.size()),
-                     whole.end(), [](const WholeArray& a, const WholeArray& b) { return a.path < b.path; });
+  for (const WholeArray* array : chosen) whole.push_back(*array);
+  const WholeArrayOrder by_place{order};
+  auto added = whole.begin() + static_cast<std::ptrdiff_t>(hidden.whole_arrays.size());
+  std::sort(added, whole.end(), by_place);
+  std::inplace_merge(whole.begin(), added, whole.end(), by_place);
   return walk_paths(walk, whole, nullptr);
 }
 

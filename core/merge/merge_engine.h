@@ -1,11 +1,11 @@
 #ifndef TEV_CORE_MERGE_MERGE_ENGINE_H
 #define TEV_CORE_MERGE_MERGE_ENGINE_H
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/json_write.h"
-#include "core/merge/canonical_path.h"
+#include "core/merge/path_step.h"
 #include "core/merge/merge_result.h"
 #include "core/merge/sdl.h"
 
@@ -27,13 +27,16 @@ class MergeEngine {
   MergeResult merge(const json::Value& base, const json::Value& current, const json::Value& proposed) const;
 
   // True for paths that are merged as part of an enclosing array: items of an array
-  // with a list strategy and everything inside them, and the last item segment of any
-  // deeper path. Unparsable and one-segment paths are merged on their own.
+  // with a list strategy and everything inside them, and a last step that is an item on
+  // a path of more steps. One-step paths and those with an item directly inside an item
+  // are merged on their own.
+  bool is_identity_array_subpath(StepSpan steps) const;
+  // The same for a path text read back into steps (bracket segments as identities);
+  // unparsable texts are merged on their own.
   bool is_identity_array_subpath(std::string_view path) const;
 
  private:
-  bool is_identity_array_subpath(std::string_view path, std::vector<SegmentView>& segments,
-                                 std::string& parent) const;
+  bool is_identity_array_subpath(StepSpan steps, std::string& parent) const;
 
   SdlDocument document_;
 };

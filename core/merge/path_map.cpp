@@ -1,7 +1,6 @@
 #include "core/merge/path_map.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/merge/json_object.h"
 #include "core/merge/value_text.h"
@@ -26,42 +25,59 @@ void push_decimal_order(std::vector<size_t>& out, size_t n) {
   }
 }
 
-void append_decimal(std::string& out, size_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
+// Where a map keeps what its entries view: steps, and identity texts that are not part
+// of the document.
+struct Stores {
+  BlockStore<char>& identities;
+  BlockStore<PathStep>& steps;
+
+  std::string_view identity(std::string_view text) {
+    std::span<const char> kept = identities.keep(text);
+    return {kept.data(), kept.size()};
+  }
+};
 
 // Walks a value and records every path with its value. In document order, entries come
 // in the order the document holds them and must be sorted afterwards. In sorted order,
 // the children of each container are visited in byte order of their path segments,
 // which yields byte order of the whole paths unless keys or identities hold "." "[" "]"
-// or characters that sort below them, or a path repeats; the caller checks.
-// `store` keeps a path text for as long as the map lives and returns its view.
-template <class Store>
+// or characters that sort below them, or two places share a text; the caller checks.
 class Walker {
  public:
-  Walker(const SdlDocument& document, bool sorted, Store store, const PathFilter& keep, std::vector<PathEntry>& out)
-      : document_(document), sorted_(sorted), store_(store), keep_(keep), out_(out) {}
+  Walker(const SdlDocument& document, bool sorted, Stores stores, const PathFilter& keep, std::vector<PathEntry>& out)
+      : document_(document), sorted_(sorted), stores_(stores), keep_(keep), out_(out) {}
 
-  // `prefix` is shared by the whole walk: each level appends its segment and truncates
-  // it again. Recursion follows the nesting of the document, which its reader bounds.
-  void walk(const json::Value& value, std::string& prefix) {
+  // `prefix` (the text, for the schema's look-ups) and `steps` are shared by the whole
+  // walk: each level appends its step and takes it off again. Recursion follows the
+  // nesting of the document, which its reader bounds.
+  void walk(const json::Value& value, std::string& prefix, std::vector<PathStep>& steps) {
     if (value.is_object()) {
-      walk_object(value, prefix);
+      walk_object(value, prefix, steps);
     } else if (value.is_array()) {
-      walk_array(value, prefix);
+      walk_array(value, prefix, steps);
     } else {
-      emit(prefix, value);
+      emit(steps, value);
     }
   }
 
  private:
-  void emit(const std::string& path, const json::Value& value) {
-    if (!keep_ || keep_(path)) out_.push_back({store_(path), &value});
+  void emit(const std::vector<PathStep>& steps, const json::Value& value) {
+    if (keep_ && !keep_(steps)) return;
+    out_.push_back({stores_.steps.keep(steps), &value});
   }
 
-  void walk_object(const json::Value& object, std::string& prefix) {
+  // Enters one child: its step on both the text and the steps, then back out.
+  template <class Enter>
+  void step_into(const PathStep& step, std::string& prefix, std::vector<PathStep>& steps, Enter&& enter) {
+    size_t length = prefix.size();
+    append_step_text(prefix, 0, step);
+    steps.push_back(step);
+    enter();
+    steps.pop_back();
+    prefix.resize(length);
+  }
+
+  void walk_object(const json::Value& object, std::string& prefix, std::vector<PathStep>& steps) {
     const Members& list = members(object);
     size_t first = order_.size();
     for (size_t i = 0; i < list.size(); ++i) order_.push_back(i);
@@ -74,21 +90,17 @@ class Walker {
     };
     if (sorted_ && !std::is_sorted(order_.begin() + first, order_.end(), by_key))
       std::sort(order_.begin() + first, order_.end(), by_key);
-    size_t length = prefix.size();
     for (size_t k = first; k < first + list.size(); ++k) {
       const auto& [key, member] = list[order_[k]];
-      if (length > 0) prefix += '.';
-      prefix += key;
-      walk(member, prefix);
-      prefix.resize(length);
+      step_into(PathStep::key(key), prefix, steps, [&] { walk(member, prefix, steps); });
     }
     order_.resize(first);
   }
 
-  void walk_array(const json::Value& array, std::string& prefix) {
+  void walk_array(const json::Value& array, std::string& prefix, std::vector<PathStep>& steps) {
     const PropertyDef* def = document_.find_property(prefix);
     if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
-      walk_identities(array, *def->merge.identity, prefix);
+      walk_identities(array, *def->merge.identity, prefix, steps);
       return;
     }
     size_t first = order_.size();
@@ -97,35 +109,33 @@ class Walker {
     } else {
       for (size_t i = 0; i < array.size(); ++i) order_.push_back(i);
     }
-    size_t length = prefix.size();
     for (size_t k = first; k < first + array.size(); ++k) {
-      size_t i = order_[k];
-      prefix += '[';
-      append_decimal(prefix, i);
-      prefix += ']';
-      // A scalar item's own entry is all that walking it would add.
-      emit(prefix, array[i]);
-      if (array[i].is_structured()) walk(array[i], prefix);
-      prefix.resize(length);
+      const json::Value& item = array[order_[k]];
+      step_into(PathStep::position(order_[k]), prefix, steps, [&] {
+        // A scalar item's own entry is all that walking it would add.
+        emit(steps, item);
+        if (item.is_structured()) walk(item, prefix, steps);
+      });
     }
     order_.resize(first);
   }
 
   // The whole array, then each item under its identity. Key identities are entered.
-  void walk_identities(const json::Value& array, const IdentityRule& rule, std::string& prefix) {
-    emit(prefix, array);
+  void walk_identities(const json::Value& array, const IdentityRule& rule, std::string& prefix,
+                       std::vector<PathStep>& steps) {
+    emit(steps, array);
     struct Named {
       std::string_view identity;
       const json::Value* item;
     };
-    std::vector<std::string> texts;  // identities that are not strings of the items
-    texts.reserve(rule.is_key() ? 0 : array.size());
     std::vector<Named> items;
     items.reserve(array.size());
+    std::string scratch;
     for (const json::Value& item : array) {
       if (!rule.is_key()) {
-        texts.emplace_back();
-        items.push_back({value_text(item, texts.back()), &item});
+        // Strings name themselves in place; other texts are kept with the map.
+        std::string_view text = value_text(item, scratch);
+        items.push_back({item.is_string() ? text : stores_.identity(text), &item});
         continue;
       }
       if (!item.is_object()) continue;
@@ -135,98 +145,158 @@ class Walker {
     auto by_identity = [](const Named& a, const Named& b) { return a.identity < b.identity; };
     if (sorted_ && !std::is_sorted(items.begin(), items.end(), by_identity))
       std::stable_sort(items.begin(), items.end(), by_identity);
-    size_t length = prefix.size();
     for (const Named& named : items) {
-      prefix += '[';
-      prefix += named.identity;
-      prefix += ']';
-      emit(prefix, *named.item);
-      if (rule.is_key()) walk(*named.item, prefix);
-      prefix.resize(length);
+      step_into(PathStep::identity(named.identity), prefix, steps, [&] {
+        emit(steps, *named.item);
+        if (rule.is_key()) walk(*named.item, prefix, steps);
+      });
     }
   }
 
   const SdlDocument& document_;
   bool sorted_;
-  Store store_;
+  Stores stores_;
   const PathFilter& keep_;
   std::vector<PathEntry>& out_;
   std::vector<size_t> order_;  // child orders of the containers being walked, as a stack
 };
 
+bool by_text(const PathEntry& a, const PathEntry& b) { return compare_path_texts(a.steps, b.steps) < 0; }
+
+// Entries sorted by text, places that share one in document order: of several entries
+// for one place, only the last stays.
+void drop_repeated_places(std::vector<PathEntry>& entries) {
+  std::vector<size_t> group;
+  size_t kept = 0;
+  for (size_t from = 0; from < entries.size();) {
+    size_t to = from + 1;
+    while (to < entries.size() && compare_path_texts(entries[to].steps, entries[from].steps) == 0) ++to;
+    // Mostly one place: every entry a repeat of the last.
+    bool one_place = true;
+    for (size_t k = from; k + 1 < to && one_place; ++k) one_place = same_steps(entries[k].steps, entries[to - 1].steps);
+    if (one_place) {
+      entries[kept++] = entries[to - 1];
+    } else {
+      group.clear();
+      for (size_t k = from; k < to; ++k) group.push_back(k);
+      std::stable_sort(group.begin(), group.end(),
+                       [&](size_t a, size_t b) { return steps_less(entries[a].steps, entries[b].steps); });
+      // Within a run of one place the last entry stands; the survivors keep document order.
+      std::vector<bool> stays(to - from, false);
+      for (size_t k = 0; k < group.size(); ++k)
+        if (k + 1 == group.size() || !same_steps(entries[group[k]].steps, entries[group[k + 1]].steps))
+          stays[group[k] - from] = true;
+      for (size_t k = from; k < to; ++k)
+        if (stays[k - from]) entries[kept++] = entries[k];
+    }
+    from = to;
+  }
+  entries.resize(kept);
+}
+
 }  // namespace
 
-std::string_view PathMap::TextStore::keep(std::string_view text) {
-  if (blocks_.empty() || kBlock - used_ < text.size()) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, text.size())));
-    used_ = 0;
-  }
-  char* at = blocks_.back().get() + used_;
-  std::copy(text.begin(), text.end(), at);
-  used_ = std::min(kBlock, used_ + text.size());
-  return {at, text.size()};
-}
-
-void PathMap::TextStore::clear() {
-  blocks_.clear();
-  used_ = kBlock;
-}
-
-void PathMap::add(const json::Value& value, const SdlDocument& document, std::string_view prefix) {
-  roots_.push_back({&value, &document, std::string(prefix)});
+void PathMap::add(const json::Value& value, const SdlDocument& document, StepSpan prefix) {
+  roots_.push_back({&value, &document, std::vector<PathStep>(prefix.begin(), prefix.end())});
 }
 
 void PathMap::finish(const PathFilter& keep) {
   auto walk_all = [&](bool sorted) {
-    texts_.clear();
+    identities_.clear();
+    steps_.clear();
     entries_.clear();
-    auto store = [this](std::string_view text) { return texts_.keep(text); };
     for (Root& root : roots_) {
-      std::string prefix = root.prefix;
-      Walker(*root.document, sorted, store, keep, entries_).walk(*root.value, prefix);
+      std::string prefix = path_text(root.prefix);
+      std::vector<PathStep> steps = root.prefix;
+      Walker(*root.document, sorted, {identities_, steps_}, keep, entries_).walk(*root.value, prefix, steps);
     }
   };
-  auto by_path = [](const PathEntry& a, const PathEntry& b) { return a.path < b.path; };
 
   // Walking in sorted order almost always yields sorted, distinct paths and saves
   // sorting long texts; anything else is walked again in document order and sorted,
-  // which settles repeated paths by the order of the document.
+  // which keeps places of one text in the order of the document.
   walk_all(true);
-  bool strictly_sorted = true;
-  for (size_t i = 1; i < entries_.size() && strictly_sorted; ++i)
-    strictly_sorted = entries_[i - 1].path < entries_[i].path;
-  if (!strictly_sorted) {
+  texts_distinct_ = true;
+  for (size_t i = 1; i < entries_.size() && texts_distinct_; ++i)
+    texts_distinct_ = compare_path_texts(entries_[i - 1].steps, entries_[i].steps) < 0;
+  if (!texts_distinct_) {
     walk_all(false);
-    std::stable_sort(entries_.begin(), entries_.end(), by_path);
-    size_t kept = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (i + 1 < entries_.size() && entries_[i + 1].path == entries_[i].path) continue;
-      entries_[kept++] = entries_[i];
-    }
-    entries_.resize(kept);
+    std::stable_sort(entries_.begin(), entries_.end(), by_text);
+    drop_repeated_places(entries_);
+    texts_distinct_ = true;
+    for (size_t i = 1; i < entries_.size() && texts_distinct_; ++i)
+      texts_distinct_ = compare_path_texts(entries_[i - 1].steps, entries_[i].steps) != 0;
   }
   roots_.clear();
 }
 
 const json::Value* PathMap::find(std::string_view path) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                             [](const PathEntry& entry, std::string_view p) { return entry.path < p; });
-  return it != entries_.end() && it->path == path ? it->value : nullptr;
+                             [](const PathEntry& entry, std::string_view p) { return path_text(entry.steps) < p; });
+  return it != entries_.end() && path_text(it->steps) == path ? it->value : nullptr;
 }
 
 PathMap build_path_map(const json::Value& value, const SdlDocument& document, const PathFilter& keep) {
   PathMap map;
-  map.add(value, document, "");
+  map.add(value, document);
   map.finish(keep);
   return map;
 }
 
+const std::vector<SharedText::Place>& SharedText::gather(std::span<const std::span<const PathEntry>> groups) {
+  members_.clear();
+  places_.clear();
+  firsts_.clear();
+  for (size_t map = 0; map < groups.size(); ++map)
+    for (size_t at = 0; at < groups[map].size(); ++at) members_.push_back({&groups[map][at], map, at});
+  // The entries of one place side by side, the first map's first.
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const Member& a, const Member& b) { return steps_less(a.entry->steps, b.entry->steps); });
+  for (size_t k = 0; k < members_.size(); ++k) {
+    const Member& member = members_[k];
+    if (k == 0 || !same_steps(members_[k - 1].entry->steps, member.entry->steps)) {
+      places_.push_back({member.entry, {}});
+      firsts_.push_back({member.map, member.at});
+    }
+    places_.back().values[member.map] = member.entry->value;
+  }
+  std::vector<size_t> order(places_.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firsts_[a] < firsts_[b]; });
+  std::vector<Place> ordered;
+  ordered.reserve(places_.size());
+  for (size_t k : order) ordered.push_back(places_[k]);
+  places_ = std::move(ordered);
+  return places_;
+}
+
 std::vector<std::string> path_union(const std::vector<const PathMap*>& maps) {
+  struct Seen {
+    std::string path;
+    StepSpan steps;
+    size_t map;
+    size_t at;
+  };
+  std::vector<Seen> all;
+  for (size_t map = 0; map < maps.size(); ++map)
+    for (size_t at = 0; at < maps[map]->entries().size(); ++at)
+      all.push_back({path_text(maps[map]->entries()[at].steps), maps[map]->entries()[at].steps, map, at});
+  auto first_seen = [](const Seen& a, const Seen& b) {
+    if (a.path != b.path) return a.path < b.path;
+    return std::pair(a.map, a.at) < std::pair(b.map, b.at);
+  };
+  // Each place once, where a map holds it first.
+  std::sort(all.begin(), all.end(), [&](const Seen& a, const Seen& b) {
+    if (a.path != b.path) return a.path < b.path;
+    if (!same_steps(a.steps, b.steps)) return steps_less(a.steps, b.steps);
+    return first_seen(a, b);
+  });
+  auto same_place = [](const Seen& a, const Seen& b) { return same_steps(a.steps, b.steps); };
+  all.erase(std::unique(all.begin(), all.end(), same_place), all.end());
+  std::sort(all.begin(), all.end(), first_seen);
   std::vector<std::string> paths;
-  for (const PathMap* map : maps)
-    for (const PathEntry& entry : map->entries()) paths.emplace_back(entry.path);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  paths.reserve(all.size());
+  for (Seen& seen : all) paths.push_back(std::move(seen.path));
   return paths;
 }
 

@@ -4,18 +4,18 @@
 
 namespace tev::merge {
 
-void ReplacedMembers::add(const std::vector<SegmentView>& segments) {
-  for (const SegmentView& segment : segments)
-    if (segment.identity) return;
+void ReplacedMembers::add(StepSpan steps) {
+  for (const PathStep& step : steps)
+    if (step.is_item()) return;
   size_t at = 0;
-  for (const SegmentView& segment : segments) {
-    auto it = nodes_[at].children.find(segment.text);
+  for (const PathStep& step : steps) {
+    auto it = nodes_[at].children.find(step.text());
     if (it != nodes_[at].children.end()) {
       at = it->second;
       continue;
     }
     size_t child = nodes_.size();
-    nodes_[at].children.emplace(std::string(segment.text), child);
+    nodes_[at].children.emplace(std::string(step.text()), child);
     nodes_.emplace_back();
     at = child;
   }

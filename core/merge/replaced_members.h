@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json_write.h"
-#include "core/merge/canonical_path.h"
+#include "core/merge/path_step.h"
 
 namespace tev::merge {
 
@@ -18,8 +18,8 @@ class ReplacedMembers {
  public:
   ReplacedMembers() : nodes_(1) {}
 
-  // Notes the member a path of key segments names; paths with item segments are not noted.
-  void add(const std::vector<SegmentView>& segments);
+  // Notes the member a path of keys names; paths through items are not noted.
+  void add(StepSpan steps);
   // A copy of `base` in which each noted member reached through objects holds null.
   json::Value copy(const json::Value& base) const;
 

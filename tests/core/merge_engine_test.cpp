@@ -20,6 +20,7 @@ using testing::Def;
 using testing::j;
 using testing::random_value;
 using testing::schema;
+using testing::Steps;
 using testing::w;
 
 std::string merge_text(const char* base, const char* current, const char* proposed, const std::vector<Def>& defs = {}) {
@@ -203,18 +204,22 @@ TEST(MergeEngineTest, PositionsThatFindTheirOwnItemsMergeItemByItem) {
 // Documents built from letters, texts that read as item positions, numbers and objects
 // that always hold a member, where one side edits base and the other leaves it alone: a
 // merge that succeeds must give exactly the edited side (with the members it omitted
-// filled in from base), whatever the edits and whichever side made them.
+// filled in from base), whatever the edits and whichever side made them. Punctuated
+// documents draw their keys and texts from ".", "[", "]" and letters, empty ones
+// included, so that different places share one path text.
 class EditedDocuments {
  public:
-  explicit EditedDocuments(unsigned seed) : random_(seed) {}
+  EditedDocuments(unsigned seed, bool punctuated) : random_(seed), punctuated_(punctuated) {}
+
+  std::string key() { return punctuated_ ? punctuated("ab.[]") : keys[random_() % 3]; }
 
   json::Value value(int depth) {
     switch (depth > 2 ? random_() % 2 : random_() % 4) {
       case 0: return static_cast<int>(random_() % 3) + 1;
-      case 1: return texts[random_() % 5];
+      case 1: return punctuated_ ? punctuated("x01.[]") : texts[random_() % 5];
       case 2: {
         json::Value object = json::Value::object();
-        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[keys[random_() % 3]] = value(depth + 1);
+        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[key()] = value(depth + 1);
         return object;
       }
       default: {
@@ -252,9 +257,9 @@ class EditedDocuments {
     if (replaces) {
       at = to_null ? json::Value() : value(depth);
     } else if (at.is_object()) {
-      const char* key = keys[random_() % 3];
-      if (drops && at.size() > 1) at.erase(key);
-      else at[key] = value(depth + 1);
+      std::string name = key();
+      if (drops && at.size() > 1) at.erase(name);
+      else at[name] = value(depth + 1);
     } else if (drops && !at.empty()) {
       at.erase(at.begin() + random_() % at.size());
     } else {
@@ -262,25 +267,28 @@ class EditedDocuments {
     }
   }
 
+  // Up to three characters of `alphabet`, none at all included.
+  std::string punctuated(std::string_view alphabet) {
+    std::string out;
+    for (unsigned n = random_() % 4; n > 0; --n) out += alphabet[random_() % alphabet.size()];
+    return out;
+  }
+
   static constexpr const char* keys[] = {"a", "b", "c"};
   static constexpr const char* texts[] = {"x", "y", "z", "0", "1"};
   std::mt19937 random_;
+  bool punctuated_;
 };
 
 // A list strategy turns any value that is not an array into an array: such rounds say
-// nothing about lost changes.
-bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& document) {
-  for (const Def& def : defs) {
-    if (!is_list_strategy(def.type)) continue;
-    const json::Value* at = &document;
-    for (size_t from = 0; at && from <= def.path.size();) {
-      size_t dot = std::min(def.path.find('.', from), def.path.size());
-      std::string key = def.path.substr(from, dot - from);
-      at = at->is_object() && at->contains(key) ? &(*at)[key] : nullptr;
-      from = dot + 1;
-    }
-    if (at && !at->is_array()) return true;
-  }
+// nothing about lost changes. Definitions name places by the text of their keys.
+bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& value,
+                                   const std::string& path = "") {
+  for (const Def& def : defs)
+    if (is_list_strategy(def.type) && def.path == path && !value.is_array()) return true;
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items())
+    if (list_strategy_meets_non_array(defs, member, path.empty() ? key : path + "." + key)) return true;
   return false;
 }
 
@@ -308,31 +316,33 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
                                      MergeStrategyType::Atomic,        MergeStrategyType::OrderedUnique,
                                      MergeStrategyType::SetUnion,      MergeStrategyType::EdgeList};
   const char* paths[] = {"a", "b", "a.b", "c.a"};
-  EditedDocuments documents(17);
-  std::mt19937 random(5);
-  int merged = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::vector<Def> defs;
-    for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
-    MergeEngine engine(schema(defs));
-    bool top_level_array = random() % 4 == 0;
-    json::Value base = top_level_array ? json::Value::array() : json::Value::object();
-    for (unsigned n = random() % 3 + 1; n > 0; --n) {
-      if (top_level_array) base.push_back(documents.value(1));
-      else base[std::string(1, 'a' + random() % 3)] = documents.value(1);
+  for (bool punctuated : {false, true}) {
+    EditedDocuments documents(17, punctuated);
+    std::mt19937 random(5);
+    int merged = 0;
+    for (int round = 0; round < 20000; ++round) {
+      std::vector<Def> defs;
+      for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
+      MergeEngine engine(schema(defs));
+      bool top_level_array = random() % 4 == 0;
+      json::Value base = top_level_array ? json::Value::array() : json::Value::object();
+      for (unsigned n = random() % 3 + 1; n > 0; --n) {
+        if (top_level_array) base.push_back(documents.value(1));
+        else base[punctuated ? documents.key() : std::string(1, 'a' + random() % 3)] = documents.value(1);
+      }
+      json::Value side = documents.edited(base);
+      if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
+      bool current_edits = random() % 2;
+      MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
+      if (!result.is_merged()) continue;
+      ++merged;
+      json::Value expected = merge_missing(base, side);
+      ASSERT_TRUE(holds_edit(result.document(), expected))
+          << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
+          << w(result.document());
     }
-    json::Value side = documents.edited(base);
-    if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
-    bool current_edits = random() % 2;
-    MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
-    if (!result.is_merged()) continue;
-    ++merged;
-    json::Value expected = merge_missing(base, side);
-    ASSERT_TRUE(holds_edit(result.document(), expected))
-        << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
-        << w(result.document());
+    EXPECT_GT(merged, 10000) << (punctuated ? "punctuated" : "plain");
   }
-  EXPECT_GT(merged, 10000);
 }
 
 // Any documents under any strategies: every outcome is well formed, and a document
@@ -375,21 +385,15 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
   }
 }
 
-// A key may hold any number of dots, and every dot is a level that writing creates: the
-// result must stay as shallow as the documents the reader accepts, or writing it out
-// would recurse once per dot.
-TEST(MergeEngineTest, AKeyOfManyDotsCannotNestTheResultWithoutBound) {
+// A key may hold any number of dots: it names one member all the same, written as one.
+TEST(MergeEngineTest, AKeyOfManyDotsIsOneMember) {
   std::string key = "k";
   for (int i = 0; i < 100000; ++i) key += ".k";
   json::Value current = json::Value::object();
   current[key] = 1;
   MergeResult result = MergeEngine(schema({})).merge(j("{}"), current, j("{}"));
-  ASSERT_FALSE(result.is_merged());
-  ASSERT_EQ(result.conflict_list().size(), 1u);
-  const Conflict& conflict = result.conflict_list()[0];
-  EXPECT_EQ(conflict.path, "root." + key);
-  EXPECT_EQ(conflict.conflict_type, ConflictType::StructuralConflict);
-  EXPECT_EQ(w(conflict.base) + w(conflict.current) + w(conflict.proposed), "null1null");
+  ASSERT_TRUE(result.is_merged());
+  EXPECT_EQ(w(result.document()), w(current));
 }
 
 TEST(MergeEngineTest, InputsAreLeftUnchanged) {
@@ -547,20 +551,25 @@ TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
       {"l[x].x", "identity 'x' not found in array", nullptr},
       {"m[1].x", "cannot set key 'x' on non-object", nullptr},
   };
+  auto misplaced_text = [](const DocumentWriter& writer) {
+    return writer.misplaced_in() ? std::optional<std::string>(path_text(*writer.misplaced_in())) : std::nullopt;
+  };
   for (const Case& c : cases) {
     json::Value document = j(R"({"l": [{"x": "1"}, {"x": "0"}, {"k": "2"}], "m": ["1", {"x": "0"}]})");
-    DocumentWriter writer(document, [](std::string_view array_path) { return array_path == "l"; });
-    auto written = writer.set(c.path, j("9"));
+    DocumentWriter writer(document, [](StepSpan array) { return path_text(array) == "l"; });
+    Steps path(c.path);  // outlives the write, as misplaced_in() views it
+    auto written = writer.set(path, j("9"));
     EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.path;
-    EXPECT_EQ(writer.misplaced_in(), c.misplaced_in ? std::optional<std::string_view>(c.misplaced_in) : std::nullopt)
+    EXPECT_EQ(misplaced_text(writer), c.misplaced_in ? std::optional<std::string>(c.misplaced_in) : std::nullopt)
         << c.path;
   }
   json::Value top = j("[1, 0, 2]");
-  DocumentWriter writer(top, [](std::string_view array_path) { return array_path.empty(); });
-  ASSERT_FALSE(writer.set("[1]", j("5")).ok());
-  EXPECT_EQ(writer.misplaced_in(), std::optional<std::string_view>(""));
-  ASSERT_TRUE(writer.set("[2]", j("5")).ok());
-  EXPECT_EQ(writer.misplaced_in(), std::nullopt);
+  DocumentWriter writer(top, [](StepSpan array) { return array.empty(); });
+  Steps first("[1]");
+  ASSERT_FALSE(writer.set(first, j("5")).ok());
+  EXPECT_EQ(misplaced_text(writer), std::optional<std::string>(""));
+  ASSERT_TRUE(writer.set(Steps("[2]"), j("5")).ok());
+  EXPECT_EQ(misplaced_text(writer), std::nullopt);
   EXPECT_EQ(w(top), "[1,0,5]");
 }
 
@@ -575,30 +584,30 @@ TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
   document["wide"] = wide;
 
   DocumentWriter writer(document);
-  ASSERT_TRUE(writer.set("items[n5].name", j("\"n3\"")).ok());
-  ASSERT_TRUE(writer.set("items[n3].name", j("\"zz\"")).ok());  // item 3, the first named n3
-  ASSERT_TRUE(writer.set("items[n3].v", j("1")).ok());          // now item 5
-  ASSERT_TRUE(writer.set("items[zz].v", j("2")).ok());          // item 3
-  ASSERT_TRUE(writer.set("items[n7]", j(R"({"name": "n9"})")).ok());
-  ASSERT_TRUE(writer.set("items[n9].v", j("3")).ok());  // the replaced item 7
-  EXPECT_FALSE(writer.set("items[n7].v", j("4")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n5].name"), j("\"n3\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n3].name"), j("\"zz\"")).ok());  // item 3, the first named n3
+  ASSERT_TRUE(writer.set(Steps("items[n3].v"), j("1")).ok());          // now item 5
+  ASSERT_TRUE(writer.set(Steps("items[zz].v"), j("2")).ok());          // item 3
+  ASSERT_TRUE(writer.set(Steps("items[n7]"), j(R"({"name": "n9"})")).ok());
+  ASSERT_TRUE(writer.set(Steps("items[n9].v"), j("3")).ok());  // the replaced item 7
+  EXPECT_FALSE(writer.set(Steps("items[n7].v"), j("4")).ok());
   EXPECT_EQ(w(document["items"][3]), R"({"name":"zz","v":2})");
   EXPECT_EQ(w(document["items"][5]), R"({"name":"n3","v":1})");
   EXPECT_EQ(w(document["items"][7]), R"({"name":"n9","v":3})");
   EXPECT_EQ(w(document["items"][9]), R"({"name":"n9"})");
 
-  ASSERT_TRUE(writer.set("wide.k20", j("\"a\"")).ok());
-  ASSERT_TRUE(writer.set("wide.new", j("\"b\"")).ok());
-  ASSERT_TRUE(writer.set("wide.new", j("\"c\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.k20"), j("\"a\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.new"), j("\"b\"")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.new"), j("\"c\"")).ok());
   EXPECT_EQ(document["wide"].size(), 41u);
   EXPECT_EQ(w(document["wide"]["k20"]), "\"a\"");
   EXPECT_EQ(w(document["wide"]["new"]), "\"c\"");
 
   json::Value other = json::Value::object();
   for (int i = 0; i < 30; ++i) other["o" + std::to_string(i)] = i;
-  ASSERT_TRUE(writer.set("wide", other).ok());
-  ASSERT_TRUE(writer.set("wide.o3", j("true")).ok());
-  ASSERT_TRUE(writer.set("wide.k20", j("false")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide"), other).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.o3"), j("true")).ok());
+  ASSERT_TRUE(writer.set(Steps("wide.k20"), j("false")).ok());
   EXPECT_EQ(document["wide"].size(), 31u);
   EXPECT_EQ(w(document["wide"]["o3"]), "true");
   EXPECT_EQ(w(document["wide"]["k20"]), "false");

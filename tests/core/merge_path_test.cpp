@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,7 +79,7 @@ TEST(CanonicalPathTest, RefusesMalformedPaths) {
 
 std::vector<std::string> entries_of(const PathMap& map) {
   std::vector<std::string> out;
-  for (const PathEntry& entry : map.entries()) out.push_back(std::string(entry.path) + "=" + w(*entry.value));
+  for (const PathEntry& entry : map.entries()) out.push_back(path_text(entry.steps) + "=" + w(*entry.value));
   return out;
 }
 
@@ -134,8 +134,8 @@ TEST(PathMapTest, FlattensDocuments) {
       {"keys are not escaped", {}, R"({"a.b": {"[c]": 1}})", {"a.b.[c]=1"}},
       {"keys sorting below the separators", {}, R"({"a": {"x": 1}, "a-": 2, "a0": [3]})",
        {"a-=2", "a.x=1", "a0[0]=3"}},
-      {"a key that repeats a path", {}, R"({"a.b": 1, "a": {"b": 2}, "c": {"d": 3}, "c.d": 4})",
-       {"a.b=2", "c.d=4"}},
+      {"places that share a text stay apart, in document order", {},
+       R"({"a.b": 1, "a": {"b": 2}, "c": {"d": 3}, "c.d": 4})", {"a.b=1", "a.b=2", "c.d=3", "c.d=4"}},
       {"positions in byte order", {}, "[0,1,2,3,4,5,6,7,8,9,10,11]",
        {"[0]=0", "[10]=10", "[11]=11", "[1]=1", "[2]=2", "[3]=3", "[4]=4", "[5]=5", "[6]=6", "[7]=7", "[8]=8",
         "[9]=9"}},
@@ -158,42 +158,57 @@ TEST(PathMapTest, EveryPositionOnceInByteOrder) {
       const json::Value* value = map.find("[" + std::to_string(i) + "]");
       ASSERT_NE(value, nullptr) << n << " " << i;
       EXPECT_EQ(value->get<size_t>(), i);
-      if (i > 0) EXPECT_LT(map.entries()[i - 1].path, map.entries()[i].path);
+      if (i > 0) {
+        EXPECT_LT(path_text(map.entries()[i - 1].steps), path_text(map.entries()[i].steps));
+      }
     }
   }
 }
 
-// The flattening rules written out plainly: insert in document order, later wins.
+// The flattening rules written out plainly: each place named by its steps, entered in
+// document order, the last entry of a place standing; then sorted by text.
+struct ReferenceEntry {
+  std::string text;
+  std::string steps;  // one line per step: its kind and text
+  std::string value;
+};
+
 void reference_map(const json::Value& value, const SdlDocument& document, const std::string& prefix,
-                   std::map<std::string, std::string>& out) {
+                   const std::string& steps, std::vector<ReferenceEntry>& out) {
+  auto insert = [&](const std::string& text, const std::string& at, const json::Value& v) {
+    std::erase_if(out, [&](const ReferenceEntry& entry) { return entry.steps == at; });
+    out.push_back({text, at, w(v)});
+  };
   if (value.is_object()) {
     for (const auto& [key, member] : value.items())
-      reference_map(member, document, prefix.empty() ? key : prefix + "." + key, out);
+      reference_map(member, document, prefix.empty() ? key : prefix + "." + key, steps + "k" + key + "\n", out);
     return;
   }
   if (!value.is_array()) {
-    out[prefix] = w(value);
+    insert(prefix, steps, value);
     return;
   }
   const PropertyDef* def = document.find_property(prefix);
   if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
-    out[prefix] = w(value);
+    insert(prefix, steps, value);
     for (const json::Value& item : value) {
       if (!def->merge.identity->is_key()) {
-        out[prefix + "[" + (item.is_string() ? item.get<std::string>() : w(item)) + "]"] = w(item);
+        std::string identity = item.is_string() ? item.get<std::string>() : w(item);
+        insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
       } else if (item.is_object() && item.contains(def->merge.identity->key) &&
                  item[def->merge.identity->key].is_string()) {
-        std::string path = prefix + "[" + item[def->merge.identity->key].get<std::string>() + "]";
-        out[path] = w(item);
-        reference_map(item, document, path, out);
+        std::string identity = item[def->merge.identity->key].get<std::string>();
+        insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
+        reference_map(item, document, prefix + "[" + identity + "]", steps + "i" + identity + "\n", out);
       }
     }
     return;
   }
   for (size_t i = 0; i < value.size(); ++i) {
     std::string path = prefix + "[" + std::to_string(i) + "]";
-    out[path] = w(value[i]);
-    reference_map(value[i], document, path, out);
+    std::string at = steps + "p" + std::to_string(i) + "\n";
+    insert(path, at, value[i]);
+    reference_map(value[i], document, path, at, out);
   }
 }
 
@@ -204,10 +219,12 @@ TEST(PathMapTest, MatchesThePlainRulesOnRandomDocuments) {
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     json::Value value = random_value(random, 0);
-    std::map<std::string, std::string> expected;
-    reference_map(value, document, "", expected);
+    std::vector<ReferenceEntry> expected;
+    reference_map(value, document, "", "", expected);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ReferenceEntry& a, const ReferenceEntry& b) { return a.text < b.text; });
     std::vector<std::string> expected_entries;
-    for (const auto& [path, text] : expected) expected_entries.push_back(path + "=" + text);
+    for (const ReferenceEntry& entry : expected) expected_entries.push_back(entry.text + "=" + entry.value);
     ASSERT_EQ(entries_of(build_path_map(value, document)), expected_entries) << w(value);
   }
 }
@@ -225,7 +242,8 @@ TEST(PathMapTest, AddsUnderAPrefix) {
   SdlDocument document = schema({});
   json::Value value = j(R"({"x": 1})");
   PathMap map;
-  map.add(value, document, "p");
+  const PathStep prefix[] = {PathStep::key("p")};
+  map.add(value, document, prefix);
   map.finish();
   EXPECT_EQ(entries_of(map), std::vector<std::string>{"p.x=1"});
 }
@@ -246,8 +264,8 @@ TEST(PathMapTest, UnionWalkGivesEachMapsValue) {
   PathMap first = build_path_map(one, document);
   PathMap second = build_path_map(two, document);
   std::vector<std::string> seen;
-  for_each_union_path<2>({&first, &second}, [&](std::string_view path, const auto& values) {
-    seen.push_back(std::string(path) + ":" + (values[0] ? w(*values[0]) : "-") + "," +
+  for_each_union_path<2>({&first, &second}, [&](const PathEntry& place, const auto& values) {
+    seen.push_back(path_text(place.steps) + ":" + (values[0] ? w(*values[0]) : "-") + "," +
                    (values[1] ? w(*values[1]) : "-"));
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"a:1,-", "b:2,3", "c:-,4"}));

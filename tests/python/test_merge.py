@@ -31,12 +31,10 @@ class MergeTest(unittest.TestCase):
             with self.subTest(base=base, current=current, proposed=proposed):
                 self.assertEqual(native.merge_merge(schema, base, current, proposed), expected)
 
-    def test_a_key_of_many_dots_is_a_conflict(self):
+    def test_a_key_of_many_dots_is_one_member(self):
         key = ".".join(["k"] * 100000)
         text = native.merge_merge(EMPTY_SCHEMA, "{}", json.dumps({key: 1}), "{}")
-        self.assertEqual(json.loads(text), {"Conflicts": [
-            {"path": "root." + key, "conflict_type": "structural_conflict", "base": None, "current": 1,
-             "proposed": None}]})
+        self.assertEqual(json.loads(text), {"Merged": {key: 1}})
 
     def test_keywords(self):
         self.assertEqual(native.merge_merge(proposed="{}", current="{}", base="{}", schema_json=EMPTY_SCHEMA),
@@ -148,6 +146,73 @@ class MergeKeepsEveryChangeTest(unittest.TestCase):
             # Positions that find their own items are still merged item by item.
             (schema_of({}), '[0,1,2]', '[5,1,2]', '[0,1,7]', '{"Merged":[5,1,7]}'),
         ])
+
+
+class PathCharactersInKeysTest(unittest.TestCase):
+    """Keys and identities holding ".", "[" or "]", or empty: each names its own place."""
+
+    def test_merges(self):
+        keyed = schema_of({"l": {"type": "array", "merge": {"type": "set_union",
+                                                             "identity": {"mode": "key", "key": "id"}}}})
+        cases = [
+            (EMPTY_SCHEMA, '{"file.png":1}', '{"file.png":2}', '{"file.png":1}', '{"Merged":{"file.png":2}}'),
+            (EMPTY_SCHEMA, '{"m":{"k[1]":1}}', '{"m":{"k[1]":1}}', '{"m":{"k[1]":2}}', '{"Merged":{"m":{"k[1]":2}}}'),
+            (EMPTY_SCHEMA, '{"a":{"b":1},"a.b":5}', '{"a":{"b":1},"a.b":6}', '{"a":{"b":2},"a.b":5}',
+             '{"Merged":{"a":{"b":2},"a.b":6}}'),
+            (EMPTY_SCHEMA, '{"":1,"x":1}', '{"":2,"x":1}', '{"":1,"x":1}', '{"Merged":{"":2,"x":1}}'),
+            (keyed, '{"l":[{"id":"a]b","v":1}]}', '{"l":[{"id":"a]b","v":2}]}', '{"l":[{"id":"a]b","v":1}]}',
+             '{"Merged":{"l":[{"id":"a]b","v":2}]}}'),
+            (keyed, '{"l":[{"id":"x.y","v":1},{"id":"[z]","v":1}]}', '{"l":[{"id":"x.y","v":2},{"id":"[z]","v":1}]}',
+             '{"l":[{"id":"x.y","v":1},{"id":"[z]","v":1},{"id":"a.b"}]}',
+             '{"Merged":{"l":[{"id":"[z]","v":1},{"id":"a.b"},{"id":"x.y","v":2}]}}'),
+            # An array below a dotted key, merged as one value.
+            (EMPTY_SCHEMA, '{"f.x":[1],"f":{"x":[1]}}', '{"f.x":[1,2],"f":{"x":[1]}}', '{"f.x":[1],"f":{"x":[3]}}',
+             '{"Merged":{"f.x":[1,2],"f":{"x":[3]}}}'),
+            # New members are written where their keys say, in the order of the document.
+            (EMPTY_SCHEMA, '{}', '{"a.b":1,"a":{"b":2}}', '{}', '{"Merged":{"a.b":1,"a":{"b":2}}}'),
+            (EMPTY_SCHEMA, '{}', '{"a":{"b":[2]},"a.b":[1]}', '{}', '{"Merged":{"a":{"b":[2]},"a.b":[1]}}'),
+            (EMPTY_SCHEMA, '{}', '{"a.b":[1],"a":{"b":[2]}}', '{}', '{"Merged":{"a.b":[1],"a":{"b":[2]}}}'),
+        ]
+        for schema, base, current, proposed, expected in cases:
+            with self.subTest(base=base, current=current, proposed=proposed):
+                self.assertEqual(native.merge_merge(schema, base, current, proposed), expected)
+
+    def test_conflicts_keep_the_key_in_their_path(self):
+        cases = [
+            ('{"file.png":1}', '{"file.png":2}', '{"file.png":3}',
+             '{"Conflicts":[{"path":"root.file.png","conflict_type":"value_mismatch","base":1,"current":2,'
+             '"proposed":3}]}'),
+            # Two places of one text: two conflicts, in the order of the document.
+            ('{"a.b":1,"a":{"b":10}}', '{"a.b":2,"a":{"b":20}}', '{"a.b":3,"a":{"b":30}}',
+             '{"Conflicts":[{"path":"root.a.b","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},'
+             '{"path":"root.a.b","conflict_type":"value_mismatch","base":10,"current":20,"proposed":30}]}'),
+            ('{"a":{"b":1},"a.b":1}', '{"a":{"b":2},"a.b":2}', '{"a":{"b":3},"a.b":3}',
+             '{"Conflicts":[{"path":"root.a.b","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},'
+             '{"path":"root.a.b","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]}'),
+            # An array merged as one value beside a scalar of the same text.
+            ('{"a.b":[1],"a":{"b":1}}', '{"a.b":[2],"a":{"b":2}}', '{"a.b":[3],"a":{"b":3}}',
+             '{"Conflicts":[{"path":"root.a.b","conflict_type":"value_mismatch","base":[1],"current":[2],'
+             '"proposed":[3]},{"path":"root.a.b","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3}]}'),
+        ]
+        for base, current, proposed, expected in cases:
+            with self.subTest(base=base, current=current, proposed=proposed):
+                self.assertEqual(native.merge_merge(EMPTY_SCHEMA, base, current, proposed), expected)
+
+    def test_diff_lists_each_place(self):
+        self.assertEqual(
+            native.merge_diff(EMPTY_SCHEMA, '{"a":{"b":1},"a.b":5}', '{"a":{"b":2},"a.b":6}'),
+            '{"changes":[{"path":"root.a.b","op":"modified","old_value":1,"new_value":2},'
+            '{"path":"root.a.b","op":"modified","old_value":5,"new_value":6}]}')
+
+    def test_schema_paths_keep_their_notation(self):
+        # "a.l" names the definition of a -> l.
+        by_id = {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}
+        schema = schema_of({"a.l": by_id})
+        self.assertEqual(
+            native.merge_merge(schema, '{"a":{"l":[{"id":"x"}]}}', '{"a":{"l":[{"id":"x"},{"id":"y"}]}}',
+                               '{"a":{"l":[{"id":"w"},{"id":"x"}]}}'),
+            '{"Conflicts":[{"path":"root.a.l[x]","conflict_type":"identity_mutation","base":{"id":"x"},'
+            '"current":{"id":"x"},"proposed":{"id":"w"}}]}')
 
 
 class DiffTest(unittest.TestCase):

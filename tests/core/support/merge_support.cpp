@@ -26,6 +26,21 @@ SdlDocument schema(const std::vector<Def>& defs) {
   return document;
 }
 
+Steps::Steps(std::string_view text) {
+  auto parsed = CanonicalPath::parse(text);
+  if (!parsed) {
+    ADD_FAILURE() << "bad path in a test: " << parsed.error().message();
+    return;
+  }
+  path_ = std::move(parsed).value();
+  for (const PathSegment& segment : path_.segments()) {
+    bool decimal = !segment.text.empty() && segment.text.find_first_not_of("0123456789") == std::string::npos;
+    if (segment.is_identity() && decimal) steps_.push_back(PathStep::position(std::stoul(segment.text)));
+    else if (segment.is_identity()) steps_.push_back(PathStep::identity(segment.text));
+    else steps_.push_back(PathStep::key(segment.text));
+  }
+}
+
 json::Value random_value(std::mt19937& random, int depth) {
   static const char* keys[] = {"a", "a-", "a0", "a.b", "b", "[x]", "x]", "id", "", "l"};
   static const char* texts[] = {"a", "1", "x]", "null", "b", "a.b"};

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/json_write.h"
+#include "core/merge/canonical_path.h"
+#include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
 
 namespace tev::merge::testing {
@@ -26,6 +28,20 @@ struct Def {
 };
 
 SdlDocument schema(const std::vector<Def>& defs);
+
+// The steps of a path written as text: a bracketed decimal is a position, any other
+// bracket segment an identity.
+class Steps {
+ public:
+  explicit Steps(std::string_view text);
+  Steps(const Steps&) = delete;
+  Steps& operator=(const Steps&) = delete;
+  operator StepSpan() const { return steps_; }
+
+ private:
+  CanonicalPath path_;
+  std::vector<PathStep> steps_;
+};
 
 // A small random document whose keys and texts include ".", "[", "]", keys that sort
 // around the separators, and repeated identities.
