@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/core/support/arrivals.h"
 
 namespace tev::runtime {
 namespace {
@@ -94,11 +95,17 @@ TEST(Runtime, ForEachTaskRunsEveryIndexOnce) {
 TEST(Runtime, ForEachTaskRethrowsAfterAllFinished) {
   auto runtime = Runtime::create(2);
   ASSERT_TRUE(runtime.ok());
+  // Indices are taken in order, so task 10 is under way before any later one, and every
+  // later task finishes only once task 10 is failing: the failure comes before 39 ends.
+  testing::Arrivals thrown;
   std::atomic<int> finished{0};
   EXPECT_THROW((*runtime)->for_each_task(50,
                                          [&](size_t i) {
-                                           if (i == 10) throw std::runtime_error("task fault");
-                                           std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                           if (i == 10) {
+                                             thrown.arrive();
+                                             throw std::runtime_error("task fault");
+                                           }
+                                           if (i > 10 && !thrown.wait_for(1)) return;
                                            ++finished;
                                          }),
                std::runtime_error);

@@ -1,0 +1,28 @@
+#include "tests/core/support/arrivals.h"
+
+namespace tev::testing {
+
+void Arrivals::arrive() {
+  {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  changed_.notify_all();
+}
+
+bool Arrivals::wait_for(size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return count_ >= count; });
+}
+
+bool Arrivals::arrive_and_wait_for(size_t count, std::chrono::milliseconds bound) {
+  arrive();
+  return wait_for(count, bound);
+}
+
+size_t Arrivals::count() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+}  // namespace tev::testing
