@@ -10,9 +10,8 @@
 #include <vector>
 
 namespace tev::testing {
-namespace {
 
-int bound_listener(uint16_t* port) {
+int bound_loopback_socket(uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -27,24 +26,27 @@ int bound_listener(uint16_t* port) {
   return fd;
 }
 
-}  // namespace
-
 uint16_t free_loopback_port() {
   uint16_t port = 0;
-  ::close(bound_listener(&port));
+  ::close(bound_loopback_socket(&port));
   return port;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(std::string status_line) : status_line_(std::move(status_line)) {
-  listener_ = bound_listener(&port_);
-  ::listen(listener_, 16);
-  thread_ = std::thread([this] { serve(); });
+LoopbackHttpServer::LoopbackHttpServer(std::string status_line, bool refusing)
+    : status_line_(std::move(status_line)) {
+  listener_ = bound_loopback_socket(&port_);
+  if (!refusing) listen();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stop_ = true;
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   ::close(listener_);
+}
+
+void LoopbackHttpServer::listen() {
+  ::listen(listener_, 16);
+  thread_ = std::thread([this] { serve(); });
 }
 
 void LoopbackHttpServer::serve() {
