@@ -6,7 +6,7 @@
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
-#include "tests/core/support/arrivals.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/grpc_standin_fixture.h"
 #include "tests/core/support/grpc_standin_process.h"
 #include "tests/core/support/scoped_env.h"

@@ -11,7 +11,7 @@
 #include "core/runtime.h"
 #include "core/server/server_manager.h"
 #include "core/vcs_mird.h"
-#include "tests/core/support/arrivals.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/log_capture.h"
 #include "tests/core/support/loopback_http.h"
 #include "tests/core/support/scoped_env.h"

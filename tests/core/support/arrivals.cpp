@@ -10,19 +10,14 @@ void Arrivals::arrive() {
   changed_.notify_all();
 }
 
-bool Arrivals::wait_for(size_t count, std::chrono::milliseconds bound) {
+bool Arrivals::wait_for(size_t count) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, bound, [&] { return count_ >= count; });
+  return changed_.wait_for(lock, kHangBound, [&] { return count_ >= count; });
 }
 
-bool Arrivals::arrive_and_wait_for(size_t count, std::chrono::milliseconds bound) {
+bool Arrivals::arrive_and_wait_for(size_t count) {
   arrive();
-  return wait_for(count, bound);
-}
-
-size_t Arrivals::count() const {
-  std::lock_guard lock(mutex_);
-  return count_;
+  return wait_for(count);
 }
 
 }  // namespace tev::testing

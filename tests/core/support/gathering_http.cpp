@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "tests/core/support/arrivals.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/loopback_http.h"
 
 namespace tev::testing {
