@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -68,7 +67,7 @@ void LoopbackHttpServer::serve() {
     char buffer[1024];
     while (request.find("\r\n\r\n") == std::string::npos) {
       pollfd rfd{conn, POLLIN, 0};
-      if (::poll(&rfd, 1, static_cast<int>(std::chrono::milliseconds(kHangBound).count())) <= 0) break;
+      if (::poll(&rfd, 1, kHangBoundPollMs) <= 0) break;
       const ssize_t n = ::read(conn, buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));

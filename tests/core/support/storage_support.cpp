@@ -15,13 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.h"
+#include "tests/core/support/hang_bound.h"
 
 extern char** environ;
 
 namespace tev::storage_test {
 namespace {
-
-constexpr auto kReplyTimeout = std::chrono::seconds(60);
 
 std::string python() {
   const char* chosen = std::getenv("TEV_MOTO_PYTHON");
@@ -145,7 +144,7 @@ std::string MotoS3::request(const std::string& line) {
       throw std::runtime_error("moto stand-in is gone");
     }
   }
-  auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+  auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
   for (;;) {
     size_t newline = pending_.find('\n');
     if (newline != std::string::npos) {
