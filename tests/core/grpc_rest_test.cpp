@@ -25,23 +25,26 @@ std::shared_ptr<grpc::Channel> no_channel() { return nullptr; }
 // therefore run after its preparation and before its parent side; one registered while
 // a test runs prepares before the core does.
 
-// A fork made by a thread that sets this pauses between the core's preparation and the
-// fork itself, the moment at which another thread's fork can run from start to end, until
-// the test releases it.
-thread_local bool pause_after_preparing = false;
-Arrivals paused;
-Arrivals released;
-// Set on the paused fork's parent side, before the core's parent side ends the fork.
-std::atomic<bool> paused_fork_ending{false};
+// A fork made by a thread that points this at a pause stops between the core's preparation
+// and the fork itself, the moment at which another thread's fork can run from start to
+// end, until the test releases it.
+struct Pause {
+  Arrivals paused;
+  Arrivals released;
+  // Set on the paused fork's parent side, before the core's parent side ends the fork.
+  std::atomic<bool> ending{false};
+};
+thread_local Pause* pause_after_preparing = nullptr;
 
 void pause_if_asked() {
-  if (!pause_after_preparing) return;
-  paused.arrive();
-  released.wait_for(1);
+  if (Pause* pause = pause_after_preparing) {
+    pause->paused.arrive();
+    pause->released.wait_for(1);
+  }
 }
 
 void note_paused_fork_ending() {
-  if (pause_after_preparing) paused_fork_ending = true;
+  if (Pause* pause = pause_after_preparing) pause->ending = true;
 }
 
 __attribute__((constructor(101))) void register_pause() {
@@ -119,20 +122,21 @@ TEST(GrpcRest, ForksMadeAtOnceKeepChannelsClosedUntilTheLastAndEachChildKnowsIts
   auto held = open_counted(no_channel);
   ASSERT_TRUE(held.ok());
   // This fork's preparation outlives the wait with a channel open, then it pauses.
+  Pause pause;
   int slow_status = -1;
   std::thread slow([&] {
-    pause_after_preparing = true;
+    pause_after_preparing = &pause;
     slow_status = fork_and_open();
   });
-  const bool slow_paused = paused.wait_for(1);
+  const bool slow_paused = pause.paused.wait_for(1);
   // Meanwhile the channel closes and a second fork runs from start to end.
   held.value().reset();
   EXPECT_EQ(fork_and_open(), 0);
   // A channel opened now must wait for the end of the paused fork, which goes on.
-  released.arrive();
+  pause.released.arrive();
   bool opened_after_the_paused_fork = false;
   EXPECT_TRUE(open_counted([&] {
-                opened_after_the_paused_fork = paused_fork_ending.load();
+                opened_after_the_paused_fork = pause.ending.load();
                 return no_channel();
               }).ok());
   slow.join();
