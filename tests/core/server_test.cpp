@@ -296,7 +296,9 @@ TEST_F(ServerTest, RefusedChecksAreRepeatedUntilTheServerListens) {
     if (event.message != attempt_message) continue;
     ++attempts;
     // The product's own clock: two intervals at least were waited before the third attempt.
-    if (event.field("attempt") == "3") EXPECT_GE(std::stoi(event.field("elapsed_ms")), 100);
+    if (event.field("attempt") == "3") {
+      EXPECT_GE(std::stoi(event.field("elapsed_ms")), 100);
+    }
   }
   EXPECT_EQ(refused, 2);
   EXPECT_GE(attempts, 3);
