@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -14,11 +13,12 @@
 #include "core/file_io.h"
 #include "core/once_cell.h"
 #include "core/runtime.h"
+#include "tests/core/support/arrivals.h"
 
 namespace tev::fork {
 namespace {
 
-constexpr unsigned kChildBoundSeconds = 10;
+using testing::Arrivals;
 
 // Runs `check` in a forked child, which an alarm ends should it hang, and returns its exit
 // status: 0 when `check` held.
@@ -26,7 +26,7 @@ template <class Check>
 int in_child(Check check) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::alarm(kChildBoundSeconds);
+    ::alarm(static_cast<unsigned>(testing::kHangBound.count()));
     ::_exit(check() ? 0 : 1);
   }
   int status = 0;
@@ -58,20 +58,20 @@ TEST(PerProcess, AChildGetsItsOwnStateAndTheParentKeepsItsOwn) {
 TEST(PerProcess, AChildDoesNotWaitForALockThatAParentThreadHeldAtTheFork) {
   static PerProcess<Counter> counters;
   Counter& parent = counters.get();
-  std::atomic<bool> held{false};
-  std::atomic<bool> forked{false};
+  Arrivals held;
+  Arrivals forked;
   std::thread holder([&] {
     std::lock_guard lock(parent.mutex);
-    held = true;
-    while (!forked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held.arrive();
+    forked.wait_for(1);
   });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(held.wait_for(1));
   const int status = in_child([&] {
     Counter& child = counters.get();
     std::lock_guard lock(child.mutex);
     return ++child.value == 1;
   });
-  forked = true;
+  forked.arrive();
   holder.join();
   EXPECT_EQ(status, 0);
 }
@@ -105,21 +105,21 @@ TEST(OnceCell, AChildMakesItsOwnValue) {
 
 TEST(OnceCell, AChildDoesNotWaitForAValueThatAParentThreadWasMakingAtTheFork) {
   static OnceCell<int> cell;
-  std::atomic<bool> making{false};
-  std::atomic<bool> forked{false};
+  Arrivals making;
+  Arrivals forked;
   std::thread maker([&] {
     (void)cell.get([&]() -> Result<std::unique_ptr<int>, std::string> {
-      making = true;
-      while (!forked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      making.arrive();
+      forked.wait_for(1);
       return std::make_unique<int>(1);
     });
   });
-  while (!making) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(making.wait_for(1));
   const int status = in_child([&] {
     auto child = cell.get([]() -> Result<std::unique_ptr<int>, std::string> { return std::make_unique<int>(2); });
     return child.ok() && **child == 2;
   });
-  forked = true;
+  forked.arrive();
   maker.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(**cell.get([]() -> Result<std::unique_ptr<int>, std::string> { return std::make_unique<int>(3); }), 1);

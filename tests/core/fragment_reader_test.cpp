@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "mird/storage/v1/storage.pb.h"
 #include "tests/core/support/grpc_standin_demo.h"
+#include "tests/core/support/repeating_grpc_server.h"
 
 namespace tev {
 namespace {
@@ -200,12 +202,29 @@ TEST(ReadStorageContent, ANodeReachedTwiceIsFetchedTwice) {
 }
 
 TEST(ReadStorageContent, ASelfReferenceStopsAtTheNodeLimit) {
-  Read read = read_tree([](ContentStore& s) {
-    std::string hash(32, 's');
-    return s.put_at(hash, fragmented(1, fragment_reference(hash, 0)));
-  });
-  EXPECT_EQ(read.outcome, kPrefix + "fragment tree exceeds 100,000 nodes");
-  EXPECT_EQ(read.fetched.size(), 100'000u);
+  // A fragmented node that refers to itself is the answer to every call: built once and
+  // served 100,000 times, by a server that drives all calls from one thread.
+  const std::string hash(32, 's');
+  mird::storage::v1::GetResponse node;
+  node.mutable_fragment()->set_flags(testing::kFlagFragmented);
+  node.mutable_fragment()->set_size_content(1);
+  node.set_payload(fragment_reference(hash, 0));
+  node.mutable_fragment()->set_size_payload(static_cast<uint32_t>(node.payload().size()));
+  testing::RepeatingGrpcServer server(node.SerializeAsString());
+  mird::model::v1::Address root;
+  root.set_hash(hash);
+  root.set_context("ctx");
+  auto content = testing::client_for(server.endpoint()).read_storage_content(root);
+  ASSERT_FALSE(content.ok());
+  EXPECT_EQ(content.error().message(), kPrefix + "fragment tree exceeds 100,000 nodes");
+  const std::vector<std::string> requests = server.requests();
+  EXPECT_EQ(requests.size(), 100'000u);
+  size_t of_the_node = 0;
+  for (const std::string& request : requests) {
+    mird::model::v1::Address asked;
+    of_the_node += asked.ParseFromString(request) && asked.hash() == hash && asked.context() == "ctx";
+  }
+  EXPECT_EQ(of_the_node, requests.size());
 }
 
 TEST(ReadStorageContent, AnswerShapesOfTheStorageService) {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "tests/core/support/arrivals.h"
 
 namespace tev {
 namespace {
@@ -74,19 +75,15 @@ TEST(BlockOnGrpc, CanBeCalledFromInsideARun) {
 
 TEST(BlockOnGrpc, ConcurrentRunsEachGetTheirOwnResult) {
   constexpr int kRuns = 8;
-  std::atomic<int> inside{0};
-  std::atomic<int> most_inside{0};
+  // Every run waits inside until all have come in: runs that queued behind one another
+  // would never meet there.
+  testing::Arrivals inside;
   int results[kRuns] = {};
   std::thread callers[kRuns];
   for (int i = 0; i < kRuns; ++i) {
     callers[i] = std::thread([&, i] {
       auto result = block_on_grpc([&, i]() -> TevResult<int> {
-        int now = ++inside;
-        int seen = most_inside.load();
-        while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        --inside;
+        if (!inside.arrive_and_wait_for(kRuns)) return fail(TevError::other("the runs never met"));
         return i * 10;
       });
       results[i] = result.ok() ? *result : -1;
@@ -94,7 +91,6 @@ TEST(BlockOnGrpc, ConcurrentRunsEachGetTheirOwnResult) {
   }
   for (auto& caller : callers) caller.join();
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(results[i], i * 10);
-  EXPECT_GT(most_inside.load(), 1) << "runs overlap instead of queueing behind one another";
 }
 
 }  // namespace

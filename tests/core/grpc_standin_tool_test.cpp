@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/grpc_standin_fixture.h"
 #include "tests/core/support/grpc_standin_process.h"
 #include "tests/core/support/scoped_env.h"
@@ -86,7 +86,7 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
   EXPECT_TRUE(bound_id) << last_line;
 
   process.close_stdin();
-  ASSERT_TRUE(process.exited(std::chrono::seconds(10))) << "the program outlived its input";
+  ASSERT_TRUE(process.exited(testing::kHangBound)) << "the program outlived its input";
   EXPECT_TRUE(WIFEXITED(process.status()) && WEXITSTATUS(process.status()) == 0);
 }
 
@@ -96,7 +96,7 @@ TEST(StandinProgram, RefusesABadFixture) {
   tev::testing::write_text(fixture_file, R"({"repositories": [{"branches": []}]})");
   testing::GrpcStandinProcess process({fixture_file.string()});
   EXPECT_EQ(process.read_line(), "");
-  ASSERT_TRUE(process.exited(std::chrono::seconds(10)));
+  ASSERT_TRUE(process.exited(testing::kHangBound));
   EXPECT_TRUE(WIFEXITED(process.status()) && WEXITSTATUS(process.status()) == 2);
 }
 

@@ -1,6 +1,5 @@
 #include "core/manifest_read.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/manifest.h"
+#include "core/yaml_events.h"
 
 namespace tev {
 namespace {
@@ -151,11 +151,9 @@ TEST(ManifestRead, NestingUpTo128LevelsIsAccepted) {
   EXPECT_EQ(depth, 125);
 }
 
-double seconds_to_read(const std::string& text, std::string& message) {
-  auto start = std::chrono::steady_clock::now();
+std::string read_error(const std::string& text) {
   auto m = read_manifest_yaml(text);
-  message = m.ok() ? "" : m.error().message;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return m.ok() ? "" : m.error().message;
 }
 
 TEST(ManifestRead, AliasBombsFailFast) {
@@ -176,19 +174,45 @@ TEST(ManifestRead, AliasBombsFailFast) {
   std::string heavy = kHead + "properties:\n  big: &s " + std::string(256 * 1024, 'x') + "\n  many: [*s";
   for (int i = 1; i < 2000; ++i) heavy += ", *s";
   heavy += "]\n";
-  for (const std::string* text : {&laughs, &wide, &heavy}) {
-    std::string message;
-    EXPECT_LT(seconds_to_read(*text, message), 5.0);
-    EXPECT_EQ(message, "repetition limit exceeded");
-  }
+  for (const std::string* text : {&laughs, &wide, &heavy}) EXPECT_EQ(read_error(*text), "repetition limit exceeded");
+}
+
+// A node of a thousand events (a sequence of 998 scalars) replayed `times` times.
+std::string wide_node_replayed(int times) {
+  std::string text = kHead + "properties:\n  big: &b [x";
+  for (int i = 1; i < 998; ++i) text += ", x";
+  text += "]\n  many: [*b";
+  for (int i = 1; i < times; ++i) text += ", *b";
+  return text + "]\n";
+}
+
+// A scalar of one mebibyte replayed `times` times.
+std::string long_scalar_replayed(int times) {
+  std::string text = kHead + "properties:\n  big: &s " + std::string(1 << 20, 'x') + "\n  many: [*s";
+  for (int i = 1; i < times; ++i) text += ", *s";
+  return text + "]\n";
+}
+
+// What an alias bomb costs is bounded: a small document replays at most 100,000 events and
+// 16 MiB of scalar text, the last expansions within these budgets are read whole and the
+// first beyond them refused.
+TEST(ManifestRead, AliasReplaysStopAtTheirBudgets) {
+  EXPECT_EQ(read_error(wide_node_replayed(100)), "");
+  EXPECT_EQ(read_error(wide_node_replayed(101)), "repetition limit exceeded");
+  EXPECT_EQ(read_error(long_scalar_replayed(16)), "");
+  EXPECT_EQ(read_error(long_scalar_replayed(17)), "repetition limit exceeded");
 }
 
 TEST(ManifestRead, DeepNestingFailsFastWhereverItIs) {
-  for (const std::string& text : {kHead + "properties:\n  x: " + nested_lists(200000),
-                                  kHead + "unknown: " + nested_lists(200000)}) {
-    std::string message;
-    EXPECT_LT(seconds_to_read(text, message), 5.0);
-    EXPECT_TRUE(message.starts_with("recursion limit exceeded at line ")) << message;
+  const std::pair<std::string, std::string> cases[] = {
+      {kHead + "properties:\n  x: " + nested_lists(200000), "recursion limit exceeded at line 5 column 132"},
+      {kHead + "unknown: " + nested_lists(200000), "recursion limit exceeded at line 4 column 137"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(read_error(text), message);
+    // Loading stopped at the limit instead of going through all 200,000 levels.
+    yaml::Parser parser(text);
+    EXPECT_LT(parser.first_document().events.size(), 200u);
   }
 }
 

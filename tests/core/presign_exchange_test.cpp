@@ -12,6 +12,7 @@
 #include "core/json_write.h"
 #include "core/presign_client.h"
 #include "core/presign_exchange.h"
+#include "tests/core/support/gathering_http.h"
 #include "tests/core/support/loopback_http.h"
 #include "tests/core/support/presign_standin.h"
 
@@ -139,7 +140,8 @@ TEST_F(PresignExchange, ReplyLimit) {
   };
   json::Value announced_only = answer(200, "");
   announced_only["length"] = 65537;
-  announced_only["stall"] = 20;  // the body never comes: it must not be waited for
+  // The body never comes: had it been waited for, the read would fail instead.
+  announced_only["stall"] = 20;
   json::Value chunked_over = answer(200, valid_reply(65537));
   chunked_over["chunks"] = {30000, 30000};
   json::Value chunked_at = answer(200, valid_reply(65536));
@@ -163,9 +165,7 @@ TEST_F(PresignExchange, ReplyLimit) {
   };
   for (const Case& c : cases) {
     server_->reset(script({c.answer}));
-    const auto start = std::chrono::steady_clock::now();
     auto reply = run(Variant::Local, input());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     if (c.error.empty()) {
       EXPECT_TRUE(reply.ok()) << c.name << ": " << error_of(reply);
     } else {
@@ -273,44 +273,50 @@ TEST_F(PresignExchange, InvalidTokenIsRefusedBeforeSending) {
 }
 
 TEST_F(PresignExchange, TimeOutsOfTheClient) {
-  auto quick = http::Client::create({std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)});
-  ASSERT_TRUE(quick.ok());
-  const http::Client* client = quick->get();
-  const ClientSource source = [client] { return TevResult<const http::Client*>(client); };
-
+  // Each time-out comes long before the stalled part would, whatever the machine's speed;
+  // the one that ends a stalled body leaves ample time for the head, which is sent at once.
   json::Value stalled_body = answer(200, valid_reply());
-  stalled_body["stall"] = 10;
-  server_->reset(script({stalled_body}));
-  auto reading = exchange_remote(input(), source);
-  ASSERT_FALSE(reading.ok());
-  EXPECT_TRUE(reading.error().message().starts_with("failed to read Mird presign response: Operation timed out"))
-      << reading.error().message();
-
+  stalled_body["stall"] = 20;
   json::Value late_head = answer(200, valid_reply());
-  late_head["delay"] = 10;
-  server_->reset(script({late_head}));
-  auto sending = exchange_remote(input(), source);
-  ASSERT_FALSE(sending.ok());
-  EXPECT_TRUE(sending.error().message().starts_with("Mird presign request failed: Operation timed out"))
-      << sending.error().message();
+  late_head["delay"] = 20;
+  struct Case {
+    json::Value answer;
+    std::chrono::milliseconds total;
+    std::string error;
+  };
+  const Case cases[] = {
+      {stalled_body, std::chrono::milliseconds(5000), "failed to read Mird presign response: Operation timed out"},
+      {late_head, std::chrono::milliseconds(1500), "Mird presign request failed: Operation timed out"},
+  };
+  for (const Case& c : cases) {
+    auto quick = http::Client::create({std::chrono::milliseconds(1000), c.total});
+    ASSERT_TRUE(quick.ok());
+    const http::Client* client = quick->get();
+    server_->reset(script({c.answer}));
+    auto reply = exchange_remote(input(), [client] { return TevResult<const http::Client*>(client); });
+    ASSERT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.error().message().starts_with(c.error)) << reply.error().message();
+  }
 }
 
 TEST_F(PresignExchange, ConcurrentPresigningsShareTheClient) {
-  json::Value slow = answer(200, valid_reply());
-  slow["delay"] = 0.3;
-  server_->reset(script({slow, slow, slow, slow, slow, slow, slow, slow}));
+  // No reply comes before all eight requests are in: presignings that the shared client
+  // made one after another would never be answered.
+  constexpr int kCallers = 8;
+  testing::GatheringHttpServer gathering(kCallers, "200 OK", valid_reply());
+  ExchangeInput in = input();
+  in.origin = *Url::parse(gathering.origin());
   std::vector<std::thread> threads;
   std::atomic<int> succeeded = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     threads.emplace_back([&] {
-      if (run(Variant::Remote, input()).ok()) ++succeeded;
+      if (run(Variant::Remote, in).ok()) ++succeeded;
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(succeeded.load(), 8);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-  EXPECT_EQ(server_->requests().size(), 8u);
+  EXPECT_TRUE(gathering.gathered());
+  EXPECT_EQ(succeeded.load(), kCallers);
+  EXPECT_EQ(gathering.requests(), static_cast<size_t>(kCallers));
 }
 
 TEST_F(PresignExchange, UnreachableServer) {

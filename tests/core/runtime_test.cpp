@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/core/support/arrivals.h"
 
 namespace tev::runtime {
 namespace {
@@ -94,11 +95,20 @@ TEST(Runtime, ForEachTaskRunsEveryIndexOnce) {
 TEST(Runtime, ForEachTaskRethrowsAfterAllFinished) {
   auto runtime = Runtime::create(2);
   ASSERT_TRUE(runtime.ok());
+  // The first three tasks meet, so the caller and both workers take part; indices are
+  // taken in order, so task 10 is under way before any later one, and every later task
+  // ends only after task 10 has failed.
+  testing::Arrivals begun;
+  testing::Arrivals failing;
   std::atomic<int> finished{0};
   EXPECT_THROW((*runtime)->for_each_task(50,
                                          [&](size_t i) {
-                                           if (i == 10) throw std::runtime_error("task fault");
-                                           std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                           if (i < 3 && !begun.arrive_and_wait_for(3)) return;
+                                           if (i == 10) {
+                                             failing.arrive();
+                                             throw std::runtime_error("task fault");
+                                           }
+                                           if (i > 10 && !failing.wait_for(1)) return;
                                            ++finished;
                                          }),
                std::runtime_error);

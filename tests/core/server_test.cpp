@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/server/duration_text.h"
 #include "core/server/mird_process_manager.h"
 #include "core/server/process_lock.h"
 #include "core/runtime.h"
 #include "core/server/server_manager.h"
 #include "core/vcs_mird.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/log_capture.h"
 #include "tests/core/support/loopback_http.h"
 #include "tests/core/support/scoped_env.h"
@@ -54,14 +53,15 @@ class ServerTest : public ::testing::Test {
   ServerTest() {
     env_.set("PATH", std::string(TEV_TEST_TOOLS_DIR) + ":" + std::getenv("PATH"));
     manager_.base_dir = base_.path();
-    manager_.health_check_timeout = 300ms;
-    manager_.startup_timeout = 3s;
+    // Answers and starts are waited for generously: they end the waits at once when they come.
+    manager_.health_check_timeout = testing::kHangBound;
+    manager_.startup_timeout = testing::kHangBound;
     manager_.poll_interval = 40ms;
     manager_.max_retries = 3;
     manager_.port = free_loopback_port();
   }
 
-  void configure(const std::string& mode, double lifetime = 5.0) {
+  void configure(const std::string& mode, double lifetime = 60.0) {
     write_text(base_ / "mird" / "config" / "local.toml",
                "port = " + std::to_string(manager_.port) + "\nmode = \"" + mode + "\"\nlifetime = " +
                    std::to_string(lifetime) + "\n");
@@ -175,7 +175,8 @@ TEST_F(ServerTest, HealthyStartRecordsTheServer) {
 
   // A crashed server (a zombie child of ours) is reaped, its lock is stale, and a new one starts.
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  std::this_thread::sleep_for(50ms);
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT), 0) << "left to be reaped";
   LogCapture restart;
   ASSERT_TRUE(manager_.ensure_running().ok());
   const uint32_t second = started_pid(restart);
@@ -259,14 +260,13 @@ TEST_F(ServerTest, HealthCheckOutcomes) {
   EXPECT_TRUE(logs.contains("Mird server health check connection refused \u2014 server is not listening on port " +
                             std::to_string(closed)));
 
+  // The silent server never answers: only the check's own time-out ends it.
   LoopbackHttpServer silent("");
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(*MirdProcessManager::health_check(silent.port(), 100ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_TRUE(logs.contains("Mird server health check timed out after 100ms \u2014 server may still be starting"));
 
   LoopbackHttpServer ok("204 No Content");
-  EXPECT_TRUE(*MirdProcessManager::health_check(ok.port(), 200ms));
+  EXPECT_TRUE(*MirdProcessManager::health_check(ok.port(), testing::kHangBound));
   EXPECT_TRUE(logs.contains("Mird server health check passed"));
 }
 
@@ -277,8 +277,35 @@ TEST_F(ServerTest, RefusedChecksFollowThePollInterval) {
   EXPECT_TRUE(message.find("did not become healthy within 200ms (") != std::string::npos) << message;
   const size_t open = message.find(" (") + 2;
   const int attempts = std::stoi(message.substr(open));
-  EXPECT_GE(attempts, 2);
-  EXPECT_LE(attempts, 5);
+  // Each attempt after the first waited the interval: a slow machine makes fewer, never more.
+  EXPECT_LE(attempts, 4);
+}
+
+TEST_F(ServerTest, RefusedChecksAreRepeatedUntilTheServerListens) {
+  LoopbackHttpServer late("200 OK", /*refusing=*/true);
+  const std::string attempt_message = "Health check attempt for Mird server on port " + std::to_string(late.port());
+  LogCapture logs([&](const tev::testing::CapturedEvent& event) {
+    if (event.message == attempt_message && event.field("attempt") == "3") late.listen();
+  });
+  auto result = MirdProcessManager::wait_for_healthy(late.port(), testing::kHangBound, 50ms);
+  ASSERT_TRUE(result.ok()) << result.error().chain_text();
+  int refused = 0;
+  int attempts = 0;
+  for (const auto& event : logs.events()) {
+    refused += event.message.starts_with("Mird server health check connection refused");
+    if (event.message != attempt_message) continue;
+    ++attempts;
+    // The product's own clock: two intervals at least were waited before the third attempt.
+    if (event.field("attempt") == "3") {
+      EXPECT_GE(std::stoi(event.field("elapsed_ms")), 100);
+    }
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_GE(attempts, 3);
+  const std::string healthy = logs.messages().back();
+  EXPECT_TRUE(healthy.starts_with("Mird server became healthy after " + std::to_string(attempts) + " attempts ("))
+      << healthy;
+  EXPECT_GE(late.requests(), 1);
 }
 
 TEST(SupervisionHook, RunsOnlyOnTheRuntimeThread) {

@@ -41,7 +41,11 @@ StandinData demo_data() {
 }
 
 MirdGrpcClient client_for(const GrpcStandin& standin, std::optional<std::string> token) {
-  auto builder = MirdGrpcClient::Builder().endpoint(standin.endpoint());
+  return client_for(standin.endpoint(), std::move(token));
+}
+
+MirdGrpcClient client_for(const std::string& endpoint, std::optional<std::string> token) {
+  auto builder = MirdGrpcClient::Builder().endpoint(endpoint);
   if (token) builder = std::move(builder).token(*token);
   auto client = std::move(builder).build();
   if (!client.ok()) throw std::runtime_error("cannot build a client: " + client.error().message());

@@ -23,7 +23,8 @@ inline const std::string kDevSignature = "\x5d\x01";
 // repository "other".
 StandinData demo_data();
 
-// A client built for the stand-in's endpoint; fails the calling test when it cannot be built.
+// A client built for the endpoint; throws when it cannot be built.
+MirdGrpcClient client_for(const std::string& endpoint, std::optional<std::string> token = std::nullopt);
 MirdGrpcClient client_for(const GrpcStandin& standin, std::optional<std::string> token = std::nullopt);
 
 }  // namespace tev::testing

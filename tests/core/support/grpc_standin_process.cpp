@@ -1,12 +1,13 @@
 #include "tests/core/support/grpc_standin_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -74,17 +75,19 @@ void GrpcStandinProcess::close_stdin() {
 
 bool GrpcStandinProcess::exited(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return true;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = status;
-      pid_ = -1;
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  // The process's descriptor becomes readable when it ends. (Called through syscall():
+  // this glibc's header declares pidfd_open without C linkage.)
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (process < 0) throw std::runtime_error("pidfd_open");
+  pollfd ended{process, POLLIN, 0};
+  const bool in_time = ::poll(&ended, 1, static_cast<int>(limit.count())) == 1;
+  ::close(process);
+  if (!in_time) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return false;
+  status_ = status;
+  pid_ = -1;
+  return true;
 }
 
 }  // namespace tev::testing

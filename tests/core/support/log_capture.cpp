@@ -13,9 +13,20 @@ std::vector<CapturedEvent>& captured() {
   return events;
 }
 
+std::function<void(const CapturedEvent&)>& listener() {
+  static std::function<void(const CapturedEvent&)> on_event;
+  return on_event;
+}
+
 void sink(const log::Event& event) {
-  std::lock_guard lock(events_mutex());
-  captured().push_back({event.level, std::string(event.target), std::string(event.message), event.fields});
+  CapturedEvent captured_event{event.level, std::string(event.target), std::string(event.message), event.fields};
+  std::function<void(const CapturedEvent&)> on_event;
+  {
+    std::lock_guard lock(events_mutex());
+    captured().push_back(captured_event);
+    on_event = listener();
+  }
+  if (on_event) on_event(captured_event);
 }
 
 }  // namespace
@@ -27,15 +38,20 @@ std::string CapturedEvent::field(const std::string& name) const {
   return "<absent>";
 }
 
-LogCapture::LogCapture() {
+LogCapture::LogCapture(std::function<void(const CapturedEvent&)> on_event) {
   {
     std::lock_guard lock(events_mutex());
     captured().clear();
+    listener() = std::move(on_event);
   }
   log::set_sink(&sink);
 }
 
-LogCapture::~LogCapture() { log::set_sink(nullptr); }
+LogCapture::~LogCapture() {
+  log::set_sink(nullptr);
+  std::lock_guard lock(events_mutex());
+  listener() = nullptr;
+}
 
 std::vector<CapturedEvent> LogCapture::events() const {
   std::lock_guard lock(events_mutex());

@@ -1,6 +1,7 @@
 #ifndef TEV_TESTS_SUPPORT_LOG_CAPTURE_H
 #define TEV_TESTS_SUPPORT_LOG_CAPTURE_H
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,10 +21,11 @@ struct CapturedEvent {
   std::string field(const std::string& name) const;
 };
 
-// Installs a sink for its lifetime and keeps every event emitted meanwhile.
+// Installs a sink for its lifetime and keeps every event emitted meanwhile, telling
+// `on_event` of each as it comes, on the thread that emitted it.
 class LogCapture {
  public:
-  LogCapture();
+  explicit LogCapture(std::function<void(const CapturedEvent&)> on_event = {});
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

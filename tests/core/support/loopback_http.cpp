@@ -9,10 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tev::testing {
-namespace {
+#include "tests/core/support/hang_bound.h"
 
-int bound_listener(uint16_t* port) {
+namespace tev::testing {
+
+int bound_loopback_socket(uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -27,24 +28,27 @@ int bound_listener(uint16_t* port) {
   return fd;
 }
 
-}  // namespace
-
 uint16_t free_loopback_port() {
   uint16_t port = 0;
-  ::close(bound_listener(&port));
+  ::close(bound_loopback_socket(&port));
   return port;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(std::string status_line) : status_line_(std::move(status_line)) {
-  listener_ = bound_listener(&port_);
-  ::listen(listener_, 16);
-  thread_ = std::thread([this] { serve(); });
+LoopbackHttpServer::LoopbackHttpServer(std::string status_line, bool refusing)
+    : status_line_(std::move(status_line)) {
+  listener_ = bound_loopback_socket(&port_);
+  if (!refusing) listen();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stop_ = true;
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   ::close(listener_);
+}
+
+void LoopbackHttpServer::listen() {
+  ::listen(listener_, 16);
+  thread_ = std::thread([this] { serve(); });
 }
 
 void LoopbackHttpServer::serve() {
@@ -63,7 +67,7 @@ void LoopbackHttpServer::serve() {
     char buffer[1024];
     while (request.find("\r\n\r\n") == std::string::npos) {
       pollfd rfd{conn, POLLIN, 0};
-      if (::poll(&rfd, 1, 1000) <= 0) break;
+      if (::poll(&rfd, 1, kHangBoundPollMs) <= 0) break;
       const ssize_t n = ::read(conn, buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));

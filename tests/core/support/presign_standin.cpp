@@ -12,6 +12,7 @@
 
 #include "core/json_write.h"
 #include "core/text.h"
+#include "tests/core/support/hang_bound.h"
 
 extern char** environ;
 
@@ -26,12 +27,14 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The first line the child writes, waiting at most ten seconds for it.
+// The first line the child writes, waiting for it no longer than the hang bound.
 std::string read_line(int fd) {
   std::string line;
   while (line.empty() || line.back() != '\n') {
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) throw std::runtime_error("presign stand-in did not start");
+    if (::poll(&ready, 1, kHangBoundPollMs) != 1) {
+      throw std::runtime_error("presign stand-in did not start");
+    }
     char c;
     if (::read(fd, &c, 1) != 1) throw std::runtime_error("presign stand-in ended early");
     line += c;

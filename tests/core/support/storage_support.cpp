@@ -15,13 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.h"
+#include "tests/core/support/hang_bound.h"
 
 extern char** environ;
 
 namespace tev::storage_test {
 namespace {
-
-constexpr auto kReplyTimeout = std::chrono::seconds(60);
 
 // The interpreter with moto that the build was configured with; TEV_MOTO_PYTHON overrides it.
 std::string python() {
@@ -62,6 +61,15 @@ int wait_exit_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool imports_moto(const std::string& helper) {
+  int to_child = -1, from_child = -1;
+  const pid_t check = spawn({python(), helper, "--check"}, &to_child, &from_child);
+  if (check < 0) return false;
+  close(to_child);
+  close(from_child);
+  return wait_exit_status(check) == 0;
+}
+
 }  // namespace
 
 std::vector<LoggedEvent> LogCapture::events() const {
@@ -94,30 +102,30 @@ bool in_ci() {
 }
 
 std::unique_ptr<MotoS3> MotoS3::start(const std::string& tools_dir, std::string* why_not) {
-  std::string helper = tools_dir + "/moto_s3.py";
+  const std::string helper = tools_dir + "/moto_s3.py";
   if (python().empty()) {
     *why_not = "no Python interpreter with moto was found when the build was configured";
-    return nullptr;
-  }
-  int to_child = -1, from_child = -1;
-  pid_t check = spawn({python(), helper, "--check"}, &to_child, &from_child);
-  if (check < 0) {
-    *why_not = python() + " cannot be started";
-    return nullptr;
-  }
-  close(to_child);
-  close(from_child);
-  if (wait_exit_status(check) != 0) {
-    *why_not = python() + " cannot import moto and boto3";
     return nullptr;
   }
   std::unique_ptr<MotoS3> server(new MotoS3());
   server->pid_ = spawn({python(), helper}, &server->to_server_, &server->from_server_);
   if (server->pid_ < 0) {
-    *why_not = "the moto stand-in cannot be started";
+    *why_not = python() + " cannot be started";
     return nullptr;
   }
-  auto info = nlohmann::json::parse(server->request(""));
+  std::string announced;
+  try {
+    announced = server->request("");
+  } catch (const std::runtime_error&) {
+    // Only a helper that failed is asked why, by a second interpreter that imports the two
+    // packages: starting one more per test would cost as much as the imports themselves.
+    if (!imports_moto(helper)) {
+      *why_not = python() + " cannot import moto and boto3";
+      return nullptr;
+    }
+    throw;
+  }
+  auto info = nlohmann::json::parse(announced);
   server->endpoint_ = info.at("endpoint");
   server->bucket_ = info.at("bucket");
   server->access_key_ = info.at("access_key");
@@ -141,7 +149,7 @@ std::string MotoS3::request(const std::string& line) {
       throw std::runtime_error("moto stand-in is gone");
     }
   }
-  auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+  auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
   for (;;) {
     size_t newline = pending_.find('\n');
     if (newline != std::string::npos) {
