@@ -12,7 +12,7 @@
 namespace tev::json {
 namespace {
 
-JsonError duplicate_entry(const std::string& key) { return content_error("duplicate entry with key " + debug_quote(key)); }
+JsonError repeated(std::string_view key) { return content_error(duplicate_entry(key)); }
 
 }  // namespace
 
@@ -100,11 +100,11 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
       yaml::Value name = yaml::Value::string(std::move(key));
       slot = wide->insert_key(std::move(name));
       // The key is left untouched when it is repeated.
-      if (slot == nullptr) return fail(duplicate_entry(name.as_string()));
+      if (slot == nullptr) return fail(repeated(name.as_string()));
     } else {
       // Every key read from JSON is a string, so the scan compares texts.
       for (const auto& entry : entries)
-        if (entry.first.as_string() == key) return fail(duplicate_entry(key));
+        if (entry.first.as_string() == key) return fail(repeated(key));
       slot = &entries.emplace_back(yaml::Value::string(std::move(key)), yaml::Value()).second;
     }
     TEV_TRY(colon());

@@ -505,7 +505,8 @@ class Evaluator {
 
   void apply(const PatternKeyword& k, const Instance& instance) {
     const std::string* s = instance.string();
-    if (s == nullptr || RE2::PartialMatch(*s, *k.regex)) return;
+    // RE2::PartialMatch without its argument handling: an unanchored search, no groups.
+    if (s == nullptr || k.regex->Match(*s, 0, s->size(), RE2::UNANCHORED, nullptr, 0)) return;
     report(text(instance) + " does not match \"" + k.regex->pattern() + "\"");
   }
 
