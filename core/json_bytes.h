@@ -23,6 +23,27 @@ inline uint64_t special_bytes(uint64_t word) {
 
 inline bool has_special_byte(uint64_t word) { return special_bytes(word) != 0; }
 
+// The length of the valid UTF-8 sequence (2 to 4 bytes) at p, or 0.
+inline size_t utf8_sequence(const unsigned char* p, size_t available) {
+  auto cont = [&](size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
+  unsigned c = p[0];
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return cont(1) ? 2 : 0;
+  if (c < 0xF0) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;
+    if (c == 0xED && p[1] >= 0xA0) return 0;
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;
+    if (c == 0xF4 && p[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 // Eight bytes with the first in memory as the least significant, so that the first
 // marked byte of a word is its least significant mark.
 inline uint64_t load_word(const unsigned char* p) {

@@ -2,16 +2,25 @@
 // manifest's properties, references or metadata) are read with every check of
 // `yaml_value`, so that the same text fails with the same error at the same place, but
 // nothing is built: no strings, no collections, no number conversions that cannot fail.
+#include <algorithm>
 #include <memory>
 
 #include "core/json_read.h"
 #include "core/json_read_scratch.h"
+#include "core/json_well_formed.h"
 
 namespace tev::json {
 
+// A map that the quick scan finds well formed needs no closer look; anything else is read
+// again from its start by the full check, which finds the error and its place.
 Result<std::string_view, JsonError> Reader::checked_free_map() {
+  constexpr int kQuickDepth = 32;
   peek_token();
   const size_t start = pos_;
+  if (auto end = plainly_well_formed_object(text_, start, std::min(kQuickDepth, remaining_depth_ - 1))) {
+    pos_ = *end;
+    return text_.substr(start, pos_ - start);
+  }
   TEV_TRY(map("a map", [&](std::string&&) { return check_value(); }));
   return text_.substr(start, pos_ - start);
 }

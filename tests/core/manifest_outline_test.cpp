@@ -68,9 +68,15 @@ TEST(ManifestOutline, AgreesWithTheFullReadOnFreeFormValues) {
       keyed_members(16, R"("k15":0)"), keyed_members(40, R"("k7":0)"), keyed_members(40, R"("k\u0037":0)"),
       "{\"\xff\":1}", std::string(125, '[') + std::string(125, ']'), std::string(126, '[') + std::string(126, ']'),
       std::string(127, '['), "{}", "[]", "\"\\u0000\"",
+      // Around the limits of the quick scan, which leaves anything past them to the full check.
+      "1e99", "1e-99", "1e100", "-2.5E+07", std::string(200, '9') + "e99", std::string(201, '9') + ".5",
+      keyed_members(16, R"("z":0)"), keyed_members(17, R"("z":0)"), R"({"a":1,"b":{"a":2}})",
+      std::string(31, '[') + std::string(31, ']'), std::string(32, '[') + std::string(32, ']'),
+      R"("\/\b\f\n\r\t\u00e9\"")", R"({"\n":1})", "\"\\\"", "\"\\", "\"\\u00\"", "\"caf\xc3\xa9\"", "\"\x7f\"",
   };
   for (const std::string& value : values) {
-    for (const std::string& properties : {"{\"v\":" + value + "}", "{\"a\":0,\"v\":[" + value + "]}", value}) {
+    for (const std::string& properties :
+         {"{\"v\":" + value + "}", "{\"a\":0,\"v\":[" + value + "]}", "{\"v\":1,\"v\":" + value + "}", value}) {
       const std::string text = with_properties(properties);
       EXPECT_EQ(outline_verdict(text), full_verdict(text)) << text;
     }
