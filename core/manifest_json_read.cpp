@@ -142,9 +142,8 @@ Done free_member(Reader& reader, SortedMap<yaml::Value>& map, std::string_view* 
 }
 
 // With `texts`, the free-form members are kept there as text instead of being built.
-Result<Manifest, JsonError> read_manifest(Reader& reader, FreeFormTexts* texts) {
-  Manifest manifest;
-  TEV_TRY(reader.record(kManifest, [&](size_t field) -> Done {
+Done read_manifest_into(Reader& reader, Manifest& manifest, FreeFormTexts* texts) {
+  return reader.record(kManifest, [&](size_t field) -> Done {
     switch (field) {
       case 0: return reader.read_string(manifest.id);
       case 1: return reader.read_string(manifest.name);
@@ -164,21 +163,24 @@ Result<Manifest, JsonError> read_manifest(Reader& reader, FreeFormTexts* texts) 
       case 8: return json::assign(manifest.provenance, optional_part(reader, read_provenance));
       default: return free_member(reader, manifest.metadata, texts != nullptr ? &texts->metadata : nullptr);
     }
-  }));
-  return manifest;
+  });
 }
 
 }  // namespace
 
 Result<Manifest, JsonError> Manifest::from_json(std::string_view text) {
-  return json::read_document(text, [](Reader& reader) { return read_manifest(reader, nullptr); });
+  return json::read_document(text, [](Reader& reader) -> Result<Manifest, JsonError> {
+    Manifest manifest;
+    TEV_TRY(read_manifest_into(reader, manifest, nullptr));
+    return manifest;
+  });
 }
 
-Result<ManifestOutline, JsonError> read_manifest_outline(std::string_view text) {
-  FreeFormTexts texts;
-  TEV_ASSIGN_OR_RETURN(Manifest manifest,
-                       json::read_document(text, [&](Reader& reader) { return read_manifest(reader, &texts); }));
-  return ManifestOutline{std::move(manifest), texts};
+// Read in place: a manifest is large to move.
+Result<void, JsonError> read_manifest_outline(std::string_view text, ManifestOutline& outline) {
+  return json::read_document(text, [&](Reader& reader) {
+    return read_manifest_into(reader, outline.manifest, &outline.free_form);
+  });
 }
 
 Result<SortedMap<yaml::Value>, JsonError> read_free_form(std::string_view text) {

@@ -26,7 +26,8 @@ struct ManifestOutline {
   FreeFormTexts free_form;
 };
 
-Result<ManifestOutline, json::JsonError> read_manifest_outline(std::string_view text);
+// Reads into a new `outline`, which holds a part of the manifest on failure.
+Result<void, json::JsonError> read_manifest_outline(std::string_view text, ManifestOutline& outline);
 
 // A free-form member's text, as kept above, read into the map that Manifest::from_json
 // builds from it.

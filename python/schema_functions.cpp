@@ -27,9 +27,10 @@ PyObject* commit_schema_json() { return text_result(json::write(commit_schema())
 // free-form values, which the schema never looks into, are only checked.
 PyObject* validate_manifest(Args& args) {
   CallScope scope;
-  auto outline = read_manifest_outline(args.text(0));
-  if (!outline.ok()) return raise_value_error(outline.error().text());
-  return text_result(validation_text(tev::validate_manifest(*outline)));
+  ManifestOutline outline;
+  auto read = read_manifest_outline(args.text(0), outline);
+  if (!read.ok()) return raise_value_error(read.error().text());
+  return text_result(validation_text(tev::validate_manifest(outline)));
 }
 
 PyObject* validate_commit(Args& args) {

@@ -28,9 +28,10 @@ std::string full_verdict(std::string_view text) {
 }
 
 std::string outline_verdict(std::string_view text) {
-  auto outline = read_manifest_outline(text);
-  if (!outline.ok()) return "read: " + outline.error().text();
-  return verdict_text(validate_manifest(*outline));
+  ManifestOutline outline;
+  auto read = read_manifest_outline(text, outline);
+  if (!read.ok()) return "read: " + read.error().text();
+  return verdict_text(validate_manifest(outline));
 }
 
 std::string keyed_members(int count, std::string_view last) {
@@ -49,12 +50,13 @@ std::string with_properties(std::string_view properties) {
 TEST(ManifestOutline, FreeFormTextsAreTheMembersAsWritten) {
   const std::string text = R"({"id":"tev://a/character/b","name":"B","entity_type":"character","version":1,)"
                            R"("properties": { "a" : [1, {"b":null}] } ,"metadata":{}})";
-  auto outline = read_manifest_outline(text);
-  ASSERT_TRUE(outline.ok()) << outline.error().text();
-  EXPECT_EQ(outline->free_form.properties, R"({ "a" : [1, {"b":null}] })");
-  EXPECT_EQ(outline->free_form.references, "");
-  EXPECT_EQ(outline->free_form.metadata, "{}");
-  EXPECT_TRUE(outline->manifest.properties.empty());
+  ManifestOutline outline;
+  auto read = read_manifest_outline(text, outline);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(outline.free_form.properties, R"({ "a" : [1, {"b":null}] })");
+  EXPECT_EQ(outline.free_form.references, "");
+  EXPECT_EQ(outline.free_form.metadata, "{}");
+  EXPECT_TRUE(outline.manifest.properties.empty());
 }
 
 TEST(ManifestOutline, AgreesWithTheFullReadOnFreeFormValues) {
