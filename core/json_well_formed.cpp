@@ -19,17 +19,18 @@ class Scan {
   bool object(int depth, bool top) {
     ++pos_;
     if (token() == '}') return ++pos_, true;
-    std::string_view keys[kMaxKeys];
+    // Left uninitialised: only the first `count` are read.
+    Span keys[kMaxKeys];
     size_t count = 0;
     while (true) {
       if (token() != '"') return false;
-      ++pos_;
-      std::string_view key;
-      if (!plain_key(key)) return false;
+      const size_t start = ++pos_;
+      if (!string_body(false)) return false;
+      const Span key{start, pos_ - 1 - start};
       if (!top) {
         if (count == kMaxKeys) return false;
         for (size_t i = 0; i < count; ++i)
-          if (keys[i] == key) return false;
+          if (keys[i].size == key.size && std::memcmp(d_ + keys[i].start, d_ + key.start, key.size) == 0) return false;
         keys[count++] = key;
       }
       if (token() != ':') return false;
@@ -56,6 +57,12 @@ class Scan {
 
  private:
   static constexpr size_t kMaxKeys = 16;
+
+  // A key's place in the text, between its quotes.
+  struct Span {
+    size_t start;
+    size_t size;
+  };
 
   int token() {
     while (pos_ < n_) {
@@ -114,13 +121,6 @@ class Scan {
       if (exponent == 0 || exponent > 2) return false;
     }
     return pos_ >= n_ || !(d_[pos_] >= '0' && d_[pos_] <= '9');
-  }
-
-  bool plain_key(std::string_view& key) {
-    const size_t start = pos_;
-    if (!string_body(false)) return false;
-    key = std::string_view(reinterpret_cast<const char*>(d_) + start, pos_ - 1 - start);
-    return true;
   }
 
   bool string() { return string_body(true); }
