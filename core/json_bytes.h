@@ -21,8 +21,6 @@ inline uint64_t special_bytes(uint64_t word) {
   return control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'));
 }
 
-inline bool has_special_byte(uint64_t word) { return special_bytes(word) != 0; }
-
 // The length of the valid UTF-8 sequence (2 to 4 bytes) at p, or 0.
 inline size_t utf8_sequence(const unsigned char* p, size_t available) {
   auto cont = [&](size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
