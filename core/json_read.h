@@ -179,6 +179,12 @@ class Reader {
 
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  // The cases of a free-form value by its first byte, for the reader that builds it and the
+  // one that only checks it, so that both fail alike: `on` has string() and number(bool
+  // positive) (after the quote or sign), array() and object() (inside the structure), and
+  // boolean(bool) (after the word).
+  template <class On>
+  Result<void, JsonError> free_value(On&& on);
   // A number after its sign, set in `out` with its kind.
   Result<void, JsonError> yaml_number_into(yaml::Value& out, bool positive);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
@@ -262,6 +268,39 @@ auto read_document(std::string_view text, F&& read) -> decltype(read(std::declva
   if (!result.ok()) return fail(reader.placed(std::move(result).error()));
   TEV_TRY(reader.finish());
   return result;
+}
+
+template <class On>
+Result<void, JsonError> Reader::free_value(On&& on) {
+  switch (int c = peek_token()) {
+    case '"':
+      ++pos_;
+      return on.string();
+    case '[':
+      TEV_TRY(enter());
+      return leave(']', on.array());
+    case '{':
+      TEV_TRY(enter());
+      return leave('}', on.object());
+    case 't':
+    case 'f':
+      ++pos_;
+      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
+      on.boolean(c == 't');
+      return {};
+    case 'n':
+      ++pos_;
+      return ident("ull");
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      if (c == '-') ++pos_;
+      return on.number(c != '-');
+    default:
+      break;
+  }
+  // The errors of anything else, as the tree reader has them.
+  Value scalar;
+  return value_into(scalar, Duplicates::Refuse);
 }
 
 template <class F>

@@ -25,34 +25,16 @@ Result<std::string_view, JsonError> Reader::checked_free_map() {
   return text_.substr(start, pos_ - start);
 }
 
-// The same cases, in the same order, as yaml_value_into.
 Result<void, JsonError> Reader::check_value() {
-  switch (int c = peek_token()) {
-    case '"':
-      ++pos_;
-      return check_string_body();
-    case '[':
-      TEV_TRY(enter());
-      return leave(']', check_array());
-    case '{':
-      TEV_TRY(enter());
-      return leave('}', check_object());
-    case 't':
-    case 'f':
-      ++pos_;
-      return ident(c == 't' ? "rue" : "alse");
-    case 'n':
-      ++pos_;
-      return ident("ull");
-    case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      if (c == '-') ++pos_;
-      return check_number(c != '-');
-    default:
-      break;
-  }
-  Value scalar;
-  return value_into(scalar, Duplicates::Refuse);
+  struct Check {
+    Reader& reader;
+    Result<void, JsonError> string() { return reader.check_string_body(); }
+    Result<void, JsonError> array() { return reader.check_array(); }
+    Result<void, JsonError> object() { return reader.check_object(); }
+    void boolean(bool) {}
+    Result<void, JsonError> number(bool positive) { return reader.check_number(positive); }
+  };
+  return free_value(Check{*this});
 }
 
 Result<void, JsonError> Reader::check_array() {

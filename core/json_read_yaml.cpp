@@ -26,35 +26,16 @@ Result<void, JsonError> Reader::yaml_value(yaml::Value& out) { return yaml_value
 
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   // Everything is set in place: the slot is a fresh null, so nothing is moved or reset.
-  switch (int c = peek_token()) {
-    case '"':
-      ++pos_;
-      return string_body(out.data.emplace<std::string>());
-    case '[':
-      TEV_TRY(enter());
-      return leave(']', yaml_array_into(out));
-    case '{':
-      TEV_TRY(enter());
-      return leave('}', yaml_object_into(out));
-    case 't':
-    case 'f':
-      ++pos_;
-      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
-      out.data.emplace<bool>(c == 't');
-      return {};
-    case 'n':
-      ++pos_;
-      return ident("ull");
-    case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      if (c == '-') ++pos_;
-      return yaml_number_into(out, c != '-');
-    default:
-      break;
-  }
-  // The errors of anything else, as the tree reader has them.
-  Value scalar;
-  return value_into(scalar, Duplicates::Refuse);
+  struct Build {
+    Reader& reader;
+    yaml::Value& out;
+    Result<void, JsonError> string() { return reader.string_body(out.data.emplace<std::string>()); }
+    Result<void, JsonError> array() { return reader.yaml_array_into(out); }
+    Result<void, JsonError> object() { return reader.yaml_object_into(out); }
+    void boolean(bool value) { out.data.emplace<bool>(value); }
+    Result<void, JsonError> number(bool positive) { return reader.yaml_number_into(out, positive); }
+  };
+  return free_value(Build{*this, out});
 }
 
 Reader::YamlScratch& Reader::yaml_scratch() {
