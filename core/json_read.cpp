@@ -4,10 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "core/json_bytes.h"
+#include "core/json_key_index.h"
 #include "core/json_read_scratch.h"
 #include "core/text.h"
 
@@ -48,26 +48,16 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
   return table;
 }();
 
-// The length of the valid UTF-8 sequence (2 to 4 bytes) at p, or 0.
-size_t utf8_sequence(const unsigned char* p, size_t available) {
-  auto cont = [&](size_t i) { return i < available && (p[i] & 0xC0) == 0x80; };
-  unsigned c = p[0];
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return cont(1) ? 2 : 0;
-  if (c < 0xF0) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;
-    if (c == 0xED && p[1] >= 0xA0) return 0;
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
+// Where the decoded bytes of a string that is only checked go: nowhere, but whether it had
+// an escape is noted.
+struct Dropped {
+  bool escaped = false;
+  void append(const char*, size_t) {}
+  void operator+=(char) { escaped = true; }
+};
+
+void append_code_point(std::string& out, char32_t c) { text::append_utf8(out, c); }
+void append_code_point(Dropped& out, char32_t) { out.escaped = true; }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -113,6 +103,16 @@ bool at_least_one(std::string_view number) {
 
 }  // namespace
 
+// A number's text once its grammar is checked: where it starts (at its sign), its
+// significand while it fits 64 bits, whether it reads as a float, and whether a float
+// conversion could find it too large.
+struct Reader::NumberText {
+  size_t start;
+  uint64_t significand;
+  bool is_float;
+  bool may_overflow;
+};
+
 struct Reader::Number {
   enum class Kind { Unsigned, Negative, Float };
   Kind kind = Kind::Unsigned;
@@ -150,70 +150,8 @@ struct Reader::Number {
   }
 };
 
-// Finds repeated keys among the members of one object in constant time per key. A slot
-// holds the key's hash tag (high half) and the member's index plus one (low half), so
-// probing rarely touches the members; the slots filled for one object are emptied when
-// the next one starts, whatever the size of the table.
-class Reader::KeyIndex {
- public:
-  using Members = std::vector<std::pair<std::string, Value>>;
-
-  void reset() {
-    for (size_t s : used_) slots_[s] = 0;
-    used_.clear();
-    count_ = 0;
-  }
-
-  // The index of an earlier member whose key equals that of members[n]; n after
-  // recording members[n] when there is none. Members before n have distinct keys.
-  size_t find_or_add(const Members& members, size_t n) {
-    if (2 * (n + 1) > slots_.size()) grow(members, n + 1);
-    for (; count_ < n; ++count_) place(members[count_].first, count_);
-    const std::string& key = members[n].first;
-    const size_t hash = std::hash<std::string_view>{}(key);
-    const uint64_t tag = hash >> 32;
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-      uint64_t slot = slots_[s];
-      if (slot == 0) {
-        fill(s, tag, n);
-        ++count_;
-        return n;
-      }
-      size_t index = static_cast<uint32_t>(slot) - 1;
-      if ((slot >> 32) == tag && members[index].first == key) return index;
-    }
-  }
-
- private:
-  void fill(size_t s, uint64_t tag, size_t index) {
-    slots_[s] = (tag << 32) | static_cast<uint32_t>(index + 1);
-    used_.push_back(s);
-  }
-
-  void place(std::string_view key, size_t index) {
-    const size_t hash = std::hash<std::string_view>{}(key);
-    const size_t mask = slots_.size() - 1;
-    size_t s = hash & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    fill(s, hash >> 32, index);
-  }
-
-  void grow(const Members& members, size_t needed) {
-    size_t size = 64;
-    while (size < 2 * needed) size *= 2;
-    slots_.assign(size, 0);
-    used_.clear();
-    for (size_t i = 0; i < count_; ++i) place(members[i].first, i);
-  }
-
-  std::vector<uint64_t> slots_;
-  std::vector<size_t> used_;
-  size_t count_ = 0;
-};
-
 struct Reader::Level {
-  KeyIndex::Members members;
+  std::vector<std::pair<std::string, Value>> members;
   KeyIndex index;
 };
 
@@ -269,62 +207,83 @@ Result<void, JsonError> Reader::ident(std::string_view rest) {
   return {};
 }
 
-Result<Reader::Number, JsonError> Reader::number(bool positive) {
+Result<Reader::NumberText, JsonError> Reader::number_text(bool positive) {
   const char* d = text_.data();
   const size_t n = text_.size();
-  const size_t start = positive ? pos_ : pos_ - 1;
+  NumberText number{positive ? pos_ : pos_ - 1, 0, false, false};
   if (pos_ >= n) return fail(error(std::string(kEofValue)));
   const char first = d[pos_++];
-  uint64_t significand = 0;
-  bool is_float = false;
   if (first == '0') {
     if (pos_ < n && is_digit(d[pos_])) return fail(peek_error(std::string(kInvalidNumber)));
   } else if (first >= '1' && first <= '9') {
-    significand = static_cast<uint64_t>(first - '0');
+    const size_t digits_start = pos_ - 1;
+    number.significand = static_cast<uint64_t>(first - '0');
     for (; pos_ < n && is_digit(d[pos_]); ++pos_) {
       auto digit = static_cast<uint64_t>(d[pos_] - '0');
-      if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) is_float = true;
-      if (!is_float) significand = significand * 10 + digit;
+      if (number.significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) number.is_float = true;
+      if (!number.is_float) number.significand = number.significand * 10 + digit;
     }
+    // Below 10^308 whatever its fraction: only more digits or an exponent reach the
+    // largest double.
+    number.may_overflow = pos_ - digits_start > 308;
   } else {
     return fail(error(std::string(kInvalidNumber)));
   }
   if (pos_ < n && d[pos_] == '.') {
     ++pos_;
-    is_float = true;
+    number.is_float = true;
     if (pos_ >= n) return fail(peek_error(std::string(kEofValue)));
     if (!is_digit(d[pos_])) return fail(peek_error(std::string(kInvalidNumber)));
     while (pos_ < n && is_digit(d[pos_])) ++pos_;
   }
   if (pos_ < n && (d[pos_] == 'e' || d[pos_] == 'E')) {
     ++pos_;
-    is_float = true;
+    number.is_float = true;
+    number.may_overflow = true;
     if (pos_ < n && (d[pos_] == '+' || d[pos_] == '-')) ++pos_;
     if (pos_ >= n) return fail(error(std::string(kEofValue)));
     if (!is_digit(d[pos_++])) return fail(error(std::string(kInvalidNumber)));
     while (pos_ < n && is_digit(d[pos_])) ++pos_;
   }
+  return number;
+}
+
+Result<double, JsonError> Reader::float_value(const NumberText& number) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text_.data() + number.start, text_.data() + pos_, value);
+  if (ec == std::errc::result_out_of_range) {
+    if (at_least_one(text_.substr(number.start, pos_ - number.start))) return fail(error(std::string(kNumberOutOfRange)));
+    value = text_[number.start] == '-' ? -0.0 : 0.0;
+  }
+  return value;
+}
+
+Result<Reader::Number, JsonError> Reader::number(bool positive) {
+  TEV_ASSIGN_OR_RETURN(NumberText text, number_text(positive));
   Number number;
-  if (!is_float) {
+  if (!text.is_float) {
     constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
     if (positive) {
-      number.u = significand;
+      number.u = text.significand;
       return number;
     }
-    if (significand != 0 && significand <= kMinMagnitude) {
+    if (text.significand != 0 && text.significand <= kMinMagnitude) {
       number.kind = Number::Kind::Negative;
-      number.i = significand == kMinMagnitude ? std::numeric_limits<int64_t>::min()
-                                              : -static_cast<int64_t>(significand);
+      number.i = text.significand == kMinMagnitude ? std::numeric_limits<int64_t>::min()
+                                                   : -static_cast<int64_t>(text.significand);
       return number;
     }
   }
   number.kind = Number::Kind::Float;
-  auto [end, ec] = std::from_chars(d + start, d + pos_, number.f);
-  if (ec == std::errc::result_out_of_range) {
-    if (at_least_one(text_.substr(start, pos_ - start))) return fail(error(std::string(kNumberOutOfRange)));
-    number.f = positive ? 0.0 : -0.0;
-  }
+  TEV_ASSIGN_OR_RETURN(number.f, float_value(text));
   return number;
+}
+
+// A checked number has no value to keep, so only one that may be too large is converted.
+Result<void, JsonError> Reader::check_number(bool positive) {
+  TEV_ASSIGN_OR_RETURN(NumberText text, number_text(positive));
+  if (text.is_float && text.may_overflow) TEV_TRY(float_value(text));
+  return {};
 }
 
 Result<uint16_t, JsonError> Reader::hex4() {
@@ -338,7 +297,8 @@ Result<uint16_t, JsonError> Reader::hex4() {
   return static_cast<uint16_t>(value);
 }
 
-Result<void, JsonError> Reader::escape(std::string& out) {
+template <class Out>
+Result<void, JsonError> Reader::escape(Out& out) {
   if (pos_ >= text_.size()) return fail(error(std::string(kEofString)));
   switch (text_[pos_++]) {
     case '"': out += '"'; return {};
@@ -355,7 +315,7 @@ Result<void, JsonError> Reader::escape(std::string& out) {
   TEV_ASSIGN_OR_RETURN(uint16_t unit, hex4());
   if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(error(std::string(kLoneSurrogate)));
   if (unit < 0xD800 || unit > 0xDBFF) {
-    text::append_utf8(out, unit);
+    append_code_point(out, unit);
     return {};
   }
   for (char expected : {'\\', 'u'}) {
@@ -364,11 +324,12 @@ Result<void, JsonError> Reader::escape(std::string& out) {
   }
   TEV_ASSIGN_OR_RETURN(uint16_t low, hex4());
   if (low < 0xDC00 || low > 0xDFFF) return fail(error(std::string(kLoneSurrogate)));
-  text::append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
+  append_code_point(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
   return {};
 }
 
-Result<void, JsonError> Reader::string_body(std::string& out) {
+template <class Out>
+Result<void, JsonError> Reader::string_into(Out& out) {
   const auto* d = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t n = text_.size();
   size_t run = pos_;
@@ -399,6 +360,13 @@ Result<void, JsonError> Reader::string_body(std::string& out) {
       pos_ += length;
     }
   }
+}
+
+Result<void, JsonError> Reader::string_body(std::string& out) { return string_into(out); }
+
+Result<void, JsonError> Reader::check_string_body() {
+  Dropped dropped;
+  return string_into(dropped);
 }
 
 Result<void, JsonError> Reader::skip_string() {
@@ -549,20 +517,31 @@ Result<bool, JsonError> Reader::null() {
 }
 
 Result<std::string, JsonError> Reader::string(std::string_view expected) {
-  int c = peek_token();
-  if (c < 0) return fail(peek_error(std::string(kEofValue)));
-  if (c != '"') return fail(invalid_type(expected));
-  ++pos_;
   std::string out;
-  TEV_TRY(string_body(out));
+  TEV_TRY(read_string(out, expected));
   return out;
 }
 
 Result<std::optional<std::string>, JsonError> Reader::optional_string(std::string_view expected) {
+  std::optional<std::string> out;
+  TEV_TRY(read_optional_string(out, expected));
+  return out;
+}
+
+Result<void, JsonError> Reader::read_string(std::string& out, std::string_view expected) {
+  int c = peek_token();
+  if (c < 0) return fail(peek_error(std::string(kEofValue)));
+  if (c != '"') return fail(invalid_type(expected));
+  ++pos_;
+  out.clear();
+  return string_body(out);
+}
+
+Result<void, JsonError> Reader::read_optional_string(std::optional<std::string>& out, std::string_view expected) {
   TEV_ASSIGN_OR_RETURN(bool is_null, null());
-  if (is_null) return std::optional<std::string>();
-  TEV_ASSIGN_OR_RETURN(std::string text, string(expected));
-  return std::optional<std::string>(std::move(text));
+  if (!is_null) return read_string(out.emplace(), expected);
+  out.reset();
+  return {};
 }
 
 Result<uint64_t, JsonError> Reader::u64() {
@@ -644,7 +623,7 @@ Result<bool, JsonError> Reader::next_element(bool& first) {
   return true;
 }
 
-Result<bool, JsonError> Reader::next_key(bool& first, std::string& key) {
+Result<bool, JsonError> Reader::key_start(bool& first) {
   int c = peek_token();
   if (c < 0) return fail(peek_error(std::string(kEofObject)));
   if (c == '}') return false;
@@ -660,8 +639,33 @@ Result<bool, JsonError> Reader::next_key(bool& first, std::string& key) {
   }
   if (c != '"') return fail(peek_error(std::string(kKeyMustBeString)));
   ++pos_;
+  return true;
+}
+
+Result<bool, JsonError> Reader::next_key(bool& first, std::string& key) {
+  TEV_ASSIGN_OR_RETURN(bool more, key_start(first));
+  if (!more) return false;
   key.clear();
   TEV_TRY(string_body(key));
+  return true;
+}
+
+// Most keys hold no escape, so their text is their value: a first pass checks the key and
+// finds out, and only a key with escapes is read again, decoded.
+Result<bool, JsonError> Reader::next_key(bool& first, std::string_view& key) {
+  TEV_ASSIGN_OR_RETURN(bool more, key_start(first));
+  if (!more) return false;
+  const size_t start = pos_;
+  Dropped dropped;
+  TEV_TRY(string_into(dropped));
+  if (!dropped.escaped) {
+    key = text_.substr(start, pos_ - 1 - start);
+    return true;
+  }
+  pos_ = start;
+  key_.clear();
+  TEV_TRY(string_body(key_));
+  key = key_;
   return true;
 }
 
@@ -721,13 +725,14 @@ Result<char, JsonError> Reader::open_record(std::string_view expected) {
 }
 
 Result<size_t, JsonError> Reader::field_index(const Record& record, uint64_t& seen, bool& first) {
-  TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key_));
+  std::string_view key;
+  TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
   if (!more) return record.fields.size();
   size_t index = std::numeric_limits<size_t>::max();
   for (size_t i = 0; i < record.fields.size(); ++i) {
-    if (record.fields[i].name == key_) {
+    if (record.fields[i].name == key) {
       const uint64_t bit = uint64_t{1} << i;
-      if ((seen & bit) != 0) return fail(content_error(duplicate_field(key_)));
+      if ((seen & bit) != 0) return fail(content_error(duplicate_field(key)));
       seen |= bit;
       index = i;
       break;
@@ -827,7 +832,7 @@ Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
         }
       }
     } else {
-      earlier = index.find_or_add(members, n);
+      earlier = index.find_or_add([&](size_t i) { return std::string_view(members[i].first); }, n);
     }
     if (earlier == n) {
       TEV_TRY(colon());
@@ -835,7 +840,7 @@ Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
       continue;
     }
     if (duplicates == Duplicates::Refuse) {
-      return fail(content_error("duplicate entry with key " + debug_quote(members[n].first)));
+      return fail(content_error(duplicate_entry(members[n].first)));
     }
     members.pop_back();
     TEV_TRY(colon());
@@ -937,6 +942,8 @@ Result<TaggedContent, JsonError> Reader::tagged(std::string_view tag, std::strin
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
 std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
+std::string duplicate_entry(std::string_view key) { return "duplicate entry with key " + debug_quote(key); }
 
 std::string invalid_length(size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);

@@ -102,11 +102,18 @@ class Reader {
   Result<void, JsonError> yaml_value(yaml::Value& out);
   // Reads and discards any valid JSON value, without a nesting limit.
   Result<void, JsonError> skip();
+  // A map of free-form values checked as `map` reading each value with `yaml_value`
+  // would check it (the same errors at the same places, repeated keys refused inside the
+  // values), without building anything. Returns the map's text, from "{" to "}".
+  Result<std::string_view, JsonError> checked_free_map();
   // Consumes a `null` and returns true; otherwise consumes only white space.
   Result<bool, JsonError> null();
   Result<std::string, JsonError> string(std::string_view expected = "a string");
   // A string, or nothing for `null`.
   Result<std::optional<std::string>, JsonError> optional_string(std::string_view expected = "a string");
+  // The same two read straight into `out`, which holds a part of the string on failure.
+  Result<void, JsonError> read_string(std::string& out, std::string_view expected = "a string");
+  Result<void, JsonError> read_optional_string(std::optional<std::string>& out, std::string_view expected = "a string");
   Result<uint64_t, JsonError> u64();
 
   // ---- structures
@@ -141,9 +148,10 @@ class Reader {
 
  private:
   struct Number;
-  class KeyIndex;
+  struct NumberText;
   struct Level;
   struct YamlScratch;
+  struct CheckLevel;
 
   JsonError error_at(size_t index, std::string message) const;
   JsonError error(std::string message) const { return error_at(pos_, std::move(message)); }
@@ -152,9 +160,18 @@ class Reader {
   // Skips white space and returns the next byte, or -1 at the end of the text.
   int peek_token();
   Result<void, JsonError> ident(std::string_view rest);
+  // A number's grammar after its sign, then its value.
+  Result<NumberText, JsonError> number_text(bool positive);
+  Result<double, JsonError> float_value(const NumberText& number);
   Result<Number, JsonError> number(bool positive);
+  Result<void, JsonError> check_number(bool positive);
+  // A string's body after its opening quote, decoded into `out`, or only checked.
+  template <class Out>
+  Result<void, JsonError> string_into(Out& out);
+  template <class Out>
+  Result<void, JsonError> escape(Out& out);
   Result<void, JsonError> string_body(std::string& out);
-  Result<void, JsonError> escape(std::string& out);
+  Result<void, JsonError> check_string_body();
   Result<uint16_t, JsonError> hex4();
   Result<void, JsonError> skip_string();
   Result<void, JsonError> skip_number();
@@ -162,6 +179,12 @@ class Reader {
 
   Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
+  // The cases of a free-form value by its first byte, for the reader that builds it and the
+  // one that only checks it, so that both fail alike: `on` has string() and number(bool
+  // positive) (after the quote or sign), array() and object() (inside the structure), and
+  // boolean(bool) (after the word).
+  template <class On>
+  Result<void, JsonError> free_value(On&& on);
   // A number after its sign, set in `out` with its kind.
   Result<void, JsonError> yaml_number_into(yaml::Value& out, bool positive);
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
@@ -170,11 +193,20 @@ class Reader {
   Result<void, JsonError> object_into(Value& out, Duplicates duplicates);
   Result<void, JsonError> array_into(Value& out, Duplicates duplicates);
   Result<size_t, JsonError> variant_name(std::span<const std::string_view> names);
+  // A value checked as yaml_value would read it, with the same errors, building nothing.
+  Result<void, JsonError> check_value();
+  Result<void, JsonError> check_array();
+  Result<void, JsonError> check_object();
+  CheckLevel& check_level();
 
   // Structure plumbing shared by the templates.
   Result<void, JsonError> enter();
   Result<bool, JsonError> next_element(bool& first);
+  // Before a key: the separator checks; true with the reader after the key's opening quote.
+  Result<bool, JsonError> key_start(bool& first);
   Result<bool, JsonError> next_key(bool& first, std::string& key);
+  // The key as a view of the text, or, for a key with escapes, of key_ (until the next).
+  Result<bool, JsonError> next_key(bool& first, std::string_view& key);
   Result<void, JsonError> colon();
   Result<void, JsonError> end_array();
   Result<void, JsonError> end_object();
@@ -195,11 +227,15 @@ class Reader {
   std::vector<std::unique_ptr<Level>> levels_;
   // Created when the first YAML value is read.
   std::unique_ptr<YamlScratch> yaml_scratch_;
+  // The keys of the objects being checked, one per nesting level, reused.
+  std::vector<std::unique_ptr<CheckLevel>> check_levels_;
 };
 
 // Messages of the typed layer, for callers that check buffered content themselves.
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
+// A key repeated inside a value read as a tree that refuses repeats, or checked.
+std::string duplicate_entry(std::string_view key);
 std::string invalid_length(size_t length, std::string_view expected);
 std::string unknown_variant(std::string_view found, std::span<const std::string_view> names);
 std::string invalid_type(std::string_view found, std::string_view expected);
@@ -232,6 +268,39 @@ auto read_document(std::string_view text, F&& read) -> decltype(read(std::declva
   if (!result.ok()) return fail(reader.placed(std::move(result).error()));
   TEV_TRY(reader.finish());
   return result;
+}
+
+template <class On>
+Result<void, JsonError> Reader::free_value(On&& on) {
+  switch (int c = peek_token()) {
+    case '"':
+      ++pos_;
+      return on.string();
+    case '[':
+      TEV_TRY(enter());
+      return leave(']', on.array());
+    case '{':
+      TEV_TRY(enter());
+      return leave('}', on.object());
+    case 't':
+    case 'f':
+      ++pos_;
+      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
+      on.boolean(c == 't');
+      return {};
+    case 'n':
+      ++pos_;
+      return ident("ull");
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      if (c == '-') ++pos_;
+      return on.number(c != '-');
+    default:
+      break;
+  }
+  // The errors of anything else, as the tree reader has them.
+  Value scalar;
+  return value_into(scalar, Duplicates::Refuse);
 }
 
 template <class F>

@@ -12,7 +12,7 @@
 namespace tev::json {
 namespace {
 
-JsonError duplicate_entry(const std::string& key) { return content_error("duplicate entry with key " + debug_quote(key)); }
+JsonError repeated(std::string_view key) { return content_error(duplicate_entry(key)); }
 
 }  // namespace
 
@@ -26,35 +26,16 @@ Result<void, JsonError> Reader::yaml_value(yaml::Value& out) { return yaml_value
 
 Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   // Everything is set in place: the slot is a fresh null, so nothing is moved or reset.
-  switch (int c = peek_token()) {
-    case '"':
-      ++pos_;
-      return string_body(out.data.emplace<std::string>());
-    case '[':
-      TEV_TRY(enter());
-      return leave(']', yaml_array_into(out));
-    case '{':
-      TEV_TRY(enter());
-      return leave('}', yaml_object_into(out));
-    case 't':
-    case 'f':
-      ++pos_;
-      TEV_TRY(ident(c == 't' ? "rue" : "alse"));
-      out.data.emplace<bool>(c == 't');
-      return {};
-    case 'n':
-      ++pos_;
-      return ident("ull");
-    case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      if (c == '-') ++pos_;
-      return yaml_number_into(out, c != '-');
-    default:
-      break;
-  }
-  // The errors of anything else, as the tree reader has them.
-  Value scalar;
-  return value_into(scalar, Duplicates::Refuse);
+  struct Build {
+    Reader& reader;
+    yaml::Value& out;
+    Result<void, JsonError> string() { return reader.string_body(out.data.emplace<std::string>()); }
+    Result<void, JsonError> array() { return reader.yaml_array_into(out); }
+    Result<void, JsonError> object() { return reader.yaml_object_into(out); }
+    void boolean(bool value) { out.data.emplace<bool>(value); }
+    Result<void, JsonError> number(bool positive) { return reader.yaml_number_into(out, positive); }
+  };
+  return free_value(Build{*this, out});
 }
 
 Reader::YamlScratch& Reader::yaml_scratch() {
@@ -100,11 +81,11 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
       yaml::Value name = yaml::Value::string(std::move(key));
       slot = wide->insert_key(std::move(name));
       // The key is left untouched when it is repeated.
-      if (slot == nullptr) return fail(duplicate_entry(name.as_string()));
+      if (slot == nullptr) return fail(repeated(name.as_string()));
     } else {
       // Every key read from JSON is a string, so the scan compares texts.
       for (const auto& entry : entries)
-        if (entry.first.as_string() == key) return fail(duplicate_entry(key));
+        if (entry.first.as_string() == key) return fail(repeated(key));
       slot = &entries.emplace_back(yaml::Value::string(std::move(key)), yaml::Value()).second;
     }
     TEV_TRY(colon());

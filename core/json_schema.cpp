@@ -5,10 +5,13 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+
+#include "core/plain_pattern.h"
 
 namespace tev::json {
 namespace {
@@ -74,6 +77,8 @@ struct RefKeyword {
 };
 struct PatternKeyword {
   std::unique_ptr<RE2> regex;
+  // The same pattern when it is plain enough to be matched without RE2.
+  std::optional<PlainPattern> plain;
 };
 struct EnumKeyword {
   Value values;
@@ -252,7 +257,8 @@ class Compiler {
       options.set_log_errors(false);
       auto regex = std::make_unique<RE2>(value.get<std::string>(), options);
       if (!regex->ok()) return fail(at(keyword, pointer, "is not a usable regular expression: " + regex->error()));
-      node.keywords.emplace_back(PatternKeyword{std::move(regex)});
+      auto plain = PlainPattern::compile(regex->pattern());
+      node.keywords.emplace_back(PatternKeyword{std::move(regex), std::move(plain)});
       return {};
     }
     if (keyword == "enum") {
@@ -505,7 +511,9 @@ class Evaluator {
 
   void apply(const PatternKeyword& k, const Instance& instance) {
     const std::string* s = instance.string();
-    if (s == nullptr || RE2::PartialMatch(*s, *k.regex)) return;
+    if (s == nullptr) return;
+    // RE2::PartialMatch without its argument handling: an unanchored search, no groups.
+    if (k.plain ? k.plain->matches(*s) : k.regex->Match(*s, 0, s->size(), RE2::UNANCHORED, nullptr, 0)) return;
     report(text(instance) + " does not match \"" + k.regex->pattern() + "\"");
   }
 

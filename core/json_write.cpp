@@ -1,5 +1,6 @@
 #include "core/json_write.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,9 +19,11 @@ void append_escaped(std::string& out, std::string_view text) {
   size_t i = 0;
   while (true) {
     while (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (has_special_byte(word)) break;
+      const uint64_t special = special_bytes(load_word(reinterpret_cast<const unsigned char*>(text.data()) + i));
+      if (special != 0) {
+        i += static_cast<size_t>(std::countr_zero(special)) / 8;
+        break;
+      }
       i += 8;
     }
     if (i >= text.size()) break;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/manifest_outline.h"
 #include "core/yaml_json.h"
 
 namespace tev {
@@ -154,6 +155,33 @@ class MapInstance final : public json::ObjectInstance {
 using FreeMapInstance = MapInstance<SortedMap<yaml::Value>, FreeInstance>;
 using TextMapInstance = MapInstance<SortedMap<std::string>, TextInstance>;
 
+// A free-form member: the model's map, or the member's JSON text (always an object), read
+// into its map, once, only when its members are looked at.
+class FreeMemberInstance final : public json::ObjectInstance {
+ public:
+  explicit FreeMemberInstance(const SortedMap<yaml::Value>& map) : map_(&map) {}
+  FreeMemberInstance(std::string_view text, std::optional<SortedMap<yaml::Value>>& read) : text_(text), read_(&read) {}
+  void members(MemberVisit visit) const override { FreeMapInstance(map()).members(visit); }
+  bool member(std::string_view name, ValueVisit visit) const override {
+    return FreeMapInstance(map()).member(name, visit);
+  }
+
+ private:
+  // The text was checked when the outline was read, so reading it again succeeds.
+  const SortedMap<yaml::Value>& map() const {
+    if (map_ != nullptr) return *map_;
+    if (!*read_) {
+      auto read = text_.empty() ? SortedMap<yaml::Value>() : read_free_form(text_);
+      read_->emplace(read.ok() ? std::move(read).value() : SortedMap<yaml::Value>());
+    }
+    return **read_;
+  }
+
+  const SortedMap<yaml::Value>* map_ = nullptr;
+  std::string_view text_;
+  std::optional<SortedMap<yaml::Value>>* read_ = nullptr;
+};
+
 // Offers an optional text member when present; false when the walk is over.
 bool optional_text(MemberWalk& walk, std::string_view name, const std::optional<std::string>& text) {
   return !text || walk(name, [&] { return TextInstance(*text); });
@@ -208,19 +236,6 @@ class ProvenanceInstance final : public WalkedObject<ProvenanceInstance> {
   const Provenance& provenance_;
 };
 
-void walk_manifest(const Manifest& m, MemberWalk& walk) {
-  if (!walk("id", [&] { return TextInstance(m.id); })) return;
-  if (!walk("name", [&] { return TextInstance(m.name); })) return;
-  if (!walk("entity_type", [&] { return TextInstance(m.entity_type.name()); })) return;
-  if (!walk("version", [&] { return UnsignedInstance(m.version); })) return;
-  if (m.principals && !walk("principals", [&] { return PrincipalInstance(*m.principals); })) return;
-  if (!walk("properties", [&] { return FreeMapInstance(m.properties); })) return;
-  if (!walk("representations", [&] { return RepresentationsInstance(m.representations); })) return;
-  if (!walk("references", [&] { return FreeMapInstance(m.references); })) return;
-  if (m.provenance && !walk("provenance", [&] { return ProvenanceInstance(*m.provenance); })) return;
-  if (!m.metadata.empty()) walk("metadata", [&] { return FreeMapInstance(m.metadata); });
-}
-
 std::optional<json::JsonError> free_map_error(const SortedMap<yaml::Value>& map) {
   for (const auto& [key, value] : map) {
     auto checked = yaml::check_json_form(value);
@@ -231,14 +246,36 @@ std::optional<json::JsonError> free_map_error(const SortedMap<yaml::Value>& map)
 
 }  // namespace
 
+template <class Walk>
+void ManifestInstance::walk(Walk& walk) const {
+  const Manifest& m = manifest_;
+  auto free_member = [&](size_t index, const SortedMap<yaml::Value>& built, std::string_view text) {
+    return texts_ == nullptr ? FreeMemberInstance(built) : FreeMemberInstance(text, read_[index]);
+  };
+  const FreeFormTexts texts = texts_ != nullptr ? *texts_ : FreeFormTexts{};
+  if (!walk("id", [&] { return TextInstance(m.id); })) return;
+  if (!walk("name", [&] { return TextInstance(m.name); })) return;
+  if (!walk("entity_type", [&] { return TextInstance(m.entity_type.name()); })) return;
+  if (!walk("version", [&] { return UnsignedInstance(m.version); })) return;
+  if (m.principals && !walk("principals", [&] { return PrincipalInstance(*m.principals); })) return;
+  if (!walk("properties", [&] { return free_member(0, m.properties, texts.properties); })) return;
+  if (!walk("representations", [&] { return RepresentationsInstance(m.representations); })) return;
+  if (!walk("references", [&] { return free_member(1, m.references, texts.references); })) return;
+  if (m.provenance && !walk("provenance", [&] { return ProvenanceInstance(*m.provenance); })) return;
+  // The JSON form leaves an empty metadata map out. Every member of an object's text has a
+  // colon, and an empty object's text is braces and white space.
+  const bool has_metadata = texts_ == nullptr ? !m.metadata.empty() : texts.metadata.find(':') != std::string_view::npos;
+  if (has_metadata) walk("metadata", [&] { return free_member(2, m.metadata, texts.metadata); });
+}
+
 void ManifestInstance::members(MemberVisit visit) const {
   MemberWalk walk(visit);
-  walk_manifest(manifest_, walk);
+  this->walk(walk);
 }
 
 bool ManifestInstance::member(std::string_view name, ValueVisit visit) const {
   MemberWalk walk(name, visit);
-  walk_manifest(manifest_, walk);
+  this->walk(walk);
   return walk.found();
 }
 

@@ -2,6 +2,7 @@
 // parts, defaults for missing members, free-form values with their number kinds.
 #include "core/json_read.h"
 #include "core/manifest.h"
+#include "core/manifest_outline.h"
 
 namespace tev {
 namespace {
@@ -56,9 +57,7 @@ using Done = Result<void, JsonError>;
 Result<std::vector<std::string>, JsonError> read_strings(Reader& reader) {
   std::vector<std::string> items;
   TEV_TRY(reader.sequence("a sequence", [&]() -> Done {
-    TEV_ASSIGN_OR_RETURN(std::string item, reader.string());
-    items.push_back(std::move(item));
-    return {};
+    return reader.read_string(items.emplace_back());
   }));
   return items;
 }
@@ -76,7 +75,7 @@ Result<SortedMap<V>, JsonError> read_map(Reader& reader, ReadInto read_into) {
 }
 
 Result<SortedMap<std::string>, JsonError> read_string_map(Reader& reader) {
-  return read_map<std::string>(reader, [&](std::string& value) { return json::assign(value, reader.string()); });
+  return read_map<std::string>(reader, [&](std::string& value) { return reader.read_string(value); });
 }
 
 Result<SortedMap<yaml::Value>, JsonError> read_free_map(Reader& reader) {
@@ -104,10 +103,10 @@ Result<Principal, JsonError> read_principal(Reader& reader) {
 Done read_representation(Reader& reader, Representation& representation) {
   return reader.record(kRepresentation, [&](size_t field) -> Done {
     switch (field) {
-      case 0: return json::assign(representation.hash, reader.string());
-      case 1: return json::assign(representation.format, reader.string());
-      case 2: return json::assign(representation.uri, reader.optional_string());
-      default: return json::assign(representation.tier, reader.optional_string());
+      case 0: return reader.read_string(representation.hash);
+      case 1: return reader.read_string(representation.format);
+      case 2: return reader.read_optional_string(representation.uri);
+      default: return reader.read_optional_string(representation.tier);
     }
   });
 }
@@ -116,11 +115,11 @@ Result<Provenance, JsonError> read_provenance(Reader& reader) {
   Provenance provenance;
   TEV_TRY(reader.record(kProvenance, [&](size_t field) -> Done {
     switch (field) {
-      case 0: return json::assign(provenance.model, reader.optional_string());
-      case 1: return json::assign(provenance.prompt_hash, reader.optional_string());
-      case 2: return json::assign(provenance.seed, reader.optional_string());
+      case 0: return reader.read_optional_string(provenance.model);
+      case 1: return reader.read_optional_string(provenance.prompt_hash);
+      case 2: return reader.read_optional_string(provenance.seed);
       case 3: return json::assign(provenance.parameters, read_string_map(reader));
-      case 4: return json::assign(provenance.derived_from, reader.optional_string());
+      case 4: return reader.read_optional_string(provenance.derived_from);
       default: return json::assign(provenance.created_at, read_time(reader));
     }
   }));
@@ -136,12 +135,18 @@ Result<std::optional<T>, JsonError> optional_part(Reader& reader, Result<T, Json
   return std::optional<T>(std::move(part));
 }
 
-Result<Manifest, JsonError> read_manifest(Reader& reader) {
-  Manifest manifest;
-  TEV_TRY(reader.record(kManifest, [&](size_t field) -> Done {
+// A free-form member built into `map`, or checked and kept as its `text`.
+Done free_member(Reader& reader, SortedMap<yaml::Value>& map, std::string_view* text) {
+  if (text != nullptr) return json::assign(*text, reader.checked_free_map());
+  return json::assign(map, read_free_map(reader));
+}
+
+// With `texts`, the free-form members are kept there as text instead of being built.
+Done read_manifest_into(Reader& reader, Manifest& manifest, FreeFormTexts* texts) {
+  return reader.record(kManifest, [&](size_t field) -> Done {
     switch (field) {
-      case 0: return json::assign(manifest.id, reader.string());
-      case 1: return json::assign(manifest.name, reader.string());
+      case 0: return reader.read_string(manifest.id);
+      case 1: return reader.read_string(manifest.name);
       case 2: {
         TEV_ASSIGN_OR_RETURN(std::string type, reader.string());
         manifest.entity_type = EntityType(std::move(type));
@@ -149,21 +154,37 @@ Result<Manifest, JsonError> read_manifest(Reader& reader) {
       }
       case 3: return json::assign(manifest.version, reader.u64());
       case 4: return json::assign(manifest.principals, optional_part(reader, read_principal));
-      case 5: return json::assign(manifest.properties, read_free_map(reader));
+      case 5: return free_member(reader, manifest.properties, texts != nullptr ? &texts->properties : nullptr);
       case 6:
         return json::assign(manifest.representations, read_map<Representation>(reader, [&](Representation& value) {
                               return read_representation(reader, value);
                             }));
-      case 7: return json::assign(manifest.references, read_free_map(reader));
+      case 7: return free_member(reader, manifest.references, texts != nullptr ? &texts->references : nullptr);
       case 8: return json::assign(manifest.provenance, optional_part(reader, read_provenance));
-      default: return json::assign(manifest.metadata, read_free_map(reader));
+      default: return free_member(reader, manifest.metadata, texts != nullptr ? &texts->metadata : nullptr);
     }
-  }));
-  return manifest;
+  });
 }
 
 }  // namespace
 
-Result<Manifest, JsonError> Manifest::from_json(std::string_view text) { return json::read_document(text, read_manifest); }
+Result<Manifest, JsonError> Manifest::from_json(std::string_view text) {
+  return json::read_document(text, [](Reader& reader) -> Result<Manifest, JsonError> {
+    Manifest manifest;
+    TEV_TRY(read_manifest_into(reader, manifest, nullptr));
+    return manifest;
+  });
+}
+
+// Read in place: a manifest is large to move.
+Result<void, JsonError> read_manifest_outline(std::string_view text, ManifestOutline& outline) {
+  return json::read_document(text, [&](Reader& reader) {
+    return read_manifest_into(reader, outline.manifest, &outline.free_form);
+  });
+}
+
+Result<SortedMap<yaml::Value>, JsonError> read_free_form(std::string_view text) {
+  return json::read_document(text, read_free_map);
+}
 
 }  // namespace tev

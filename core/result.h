@@ -2,6 +2,7 @@
 #define TEV_CORE_RESULT_H
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -49,23 +50,25 @@ class [[nodiscard]] Result {
   std::variant<T, E> state_;
 };
 
+// Success holds nothing, so the error alone is kept: checking and destroying a success
+// stays a test of one flag, inlined where a variant's would be a call.
 template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class U>
     requires(std::is_convertible_v<U, E>)
-  Result(Failure<U> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  Result(Failure<U> failure) : error_(std::in_place, std::move(failure.error)) {}
 
-  bool ok() const { return state_.index() == 0; }
+  bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  E& error() & { assert(!ok()); return std::get<1>(state_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(state_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  E& error() & { assert(!ok()); return *error_; }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return *std::move(error_); }
   Failure<E> take_failure() && { return {std::move(*this).error()}; }
 
  private:
-  std::variant<std::monostate, E> state_;
+  std::optional<E> error_;
 };
 
 }  // namespace tev

@@ -11,6 +11,7 @@ namespace tev {
 
 struct Commit;
 struct Manifest;
+struct ManifestOutline;
 
 // The embedded JSON Schema documents (draft 2020-12). Each call builds a new document
 // whose member order is part of the module's external interface.
@@ -24,6 +25,8 @@ using ValidationResult = Result<void, std::vector<std::string>>;
 // the validator's order. The validators are compiled once per process.
 ValidationResult validate_commit(const Commit& commit);
 ValidationResult validate_manifest(const Manifest& manifest);
+// The same verdict for the manifest the outline's text reads as.
+ValidationResult validate_manifest(const ManifestOutline& outline);
 
 }  // namespace tev
 

@@ -48,4 +48,9 @@ ValidationResult validate_manifest(const Manifest& manifest) {
   return run(manifest_validator(), ManifestInstance(manifest));
 }
 
+// Free-form values read from JSON text always have a JSON form: their keys are strings.
+ValidationResult validate_manifest(const ManifestOutline& outline) {
+  return run(manifest_validator(), ManifestInstance(outline));
+}
+
 }  // namespace tev

@@ -1,6 +1,7 @@
 #include "core/call_arena.h"
 #include "core/commit_json.h"
 #include "core/manifest.h"
+#include "core/manifest_outline.h"
 #include "core/schema.h"
 #include "python/functions.h"
 
@@ -22,12 +23,14 @@ PyObject* manifest_schema_json() { return text_result(json::write(manifest_schem
 
 PyObject* commit_schema_json() { return text_result(json::write(commit_schema())); }
 
-// The model lives in the thread's kept storage (core/call_arena.h) for the call.
+// The model lives in the thread's kept storage (core/call_arena.h) for the call; the
+// free-form values, which the schema never looks into, are only checked.
 PyObject* validate_manifest(Args& args) {
   CallScope scope;
-  auto manifest = Manifest::from_json(args.text(0));
-  if (!manifest.ok()) return raise_value_error(manifest.error().text());
-  return text_result(validation_text(tev::validate_manifest(*manifest)));
+  ManifestOutline outline;
+  auto read = read_manifest_outline(args.text(0), outline);
+  if (!read.ok()) return raise_value_error(read.error().text());
+  return text_result(validation_text(tev::validate_manifest(outline)));
 }
 
 PyObject* validate_commit(Args& args) {
