@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #include "core/json_bytes.h"
 #include "core/json_read_scratch.h"
@@ -132,7 +134,9 @@ struct Reader::Number {
     return out;
   }
 
-  void store(Value& out) const {
+  // Into a tree of either value type.
+  template <class V>
+  void store(V& out) const {
     switch (kind) {
       case Kind::Unsigned: out = u; break;
       case Kind::Negative: out = i; break;
@@ -153,11 +157,10 @@ struct Reader::Number {
 // Finds repeated keys among the members of one object in constant time per key. A slot
 // holds the key's hash tag (high half) and the member's index plus one (low half), so
 // probing rarely touches the members; the slots filled for one object are emptied when
-// the next one starts, whatever the size of the table.
+// the next one starts, whatever the size of the table. Its tables come from the call
+// allocator, as the reader lives within one call.
 class Reader::KeyIndex {
  public:
-  using Members = std::vector<std::pair<std::string, Value>>;
-
   void reset() {
     for (size_t s : used_) slots_[s] = 0;
     used_.clear();
@@ -166,10 +169,11 @@ class Reader::KeyIndex {
 
   // The index of an earlier member whose key equals that of members[n]; n after
   // recording members[n] when there is none. Members before n have distinct keys.
+  template <class Members>
   size_t find_or_add(const Members& members, size_t n) {
     if (2 * (n + 1) > slots_.size()) grow(members, n + 1);
     for (; count_ < n; ++count_) place(members[count_].first, count_);
-    const std::string& key = members[n].first;
+    const std::string_view key = members[n].first;
     const size_t hash = std::hash<std::string_view>{}(key);
     const uint64_t tag = hash >> 32;
     const size_t mask = slots_.size() - 1;
@@ -199,6 +203,7 @@ class Reader::KeyIndex {
     fill(s, hash >> 32, index);
   }
 
+  template <class Members>
   void grow(const Members& members, size_t needed) {
     size_t size = 64;
     while (size < 2 * needed) size *= 2;
@@ -207,18 +212,44 @@ class Reader::KeyIndex {
     for (size_t i = 0; i < count_; ++i) place(members[i].first, i);
   }
 
-  std::vector<uint64_t> slots_;
-  std::vector<size_t> used_;
+  std::vector<uint64_t, CallAllocator<uint64_t>> slots_;
+  std::vector<size_t, CallAllocator<size_t>> used_;
   size_t count_ = 0;
 };
 
+// The members of an object being read into a tree of type V, gathered before the object
+// is built at its exact size.
+template <class V>
 struct Reader::Level {
-  KeyIndex::Members members;
+  using Member = std::pair<typename V::string_t, V>;
+  std::vector<Member, CallAllocator<Member>> members;
   KeyIndex index;
+};
+
+struct Reader::Levels {
+  std::vector<std::unique_ptr<Level<Value>>> values;
+  std::vector<std::unique_ptr<Level<CallValue>>> call_values;
+
+  template <class V>
+  Level<V>& at(size_t depth) {
+    auto& levels = [&]() -> auto& {
+      if constexpr (std::is_same_v<V, Value>) {
+        return values;
+      } else {
+        return call_values;
+      }
+    }();
+    while (levels.size() <= depth) levels.push_back(std::make_unique<Level<V>>());
+    return *levels[depth];
+  }
 };
 
 Result<Value, JsonError> parse(std::string_view text) {
   return read_document(text, [](Reader& reader) { return reader.value(); });
+}
+
+Result<CallValue, JsonError> parse_call_value(std::string_view text) {
+  return read_document(text, [](Reader& reader) { return reader.call_value(); });
 }
 
 Reader::Reader(std::string_view text) : text_(text) {}
@@ -338,7 +369,8 @@ Result<uint16_t, JsonError> Reader::hex4() {
   return static_cast<uint16_t>(value);
 }
 
-Result<void, JsonError> Reader::escape(std::string& out) {
+template <class Text>
+Result<void, JsonError> Reader::escape(Text& out) {
   if (pos_ >= text_.size()) return fail(error(std::string(kEofString)));
   switch (text_[pos_++]) {
     case '"': out += '"'; return {};
@@ -354,8 +386,11 @@ Result<void, JsonError> Reader::escape(std::string& out) {
   }
   TEV_ASSIGN_OR_RETURN(uint16_t unit, hex4());
   if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(error(std::string(kLoneSurrogate)));
+  // At most four bytes: no allocation.
+  std::string encoded;
   if (unit < 0xD800 || unit > 0xDBFF) {
-    text::append_utf8(out, unit);
+    text::append_utf8(encoded, unit);
+    out.append(encoded);
     return {};
   }
   for (char expected : {'\\', 'u'}) {
@@ -364,11 +399,13 @@ Result<void, JsonError> Reader::escape(std::string& out) {
   }
   TEV_ASSIGN_OR_RETURN(uint16_t low, hex4());
   if (low < 0xDC00 || low > 0xDFFF) return fail(error(std::string(kLoneSurrogate)));
-  text::append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
+  text::append_utf8(encoded, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (low - 0xDC00));
+  out.append(encoded);
   return {};
 }
 
-Result<void, JsonError> Reader::string_body(std::string& out) {
+template <class Text>
+Result<void, JsonError> Reader::string_body(Text& out) {
   const auto* d = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t n = text_.size();
   size_t run = pos_;
@@ -644,7 +681,8 @@ Result<bool, JsonError> Reader::next_element(bool& first) {
   return true;
 }
 
-Result<bool, JsonError> Reader::next_key(bool& first, std::string& key) {
+template <class Text>
+Result<bool, JsonError> Reader::next_key(bool& first, Text& key) {
   int c = peek_token();
   if (c < 0) return fail(peek_error(std::string(kEofObject)));
   if (c == '}') return false;
@@ -749,7 +787,14 @@ Result<Value, JsonError> Reader::value(Duplicates duplicates) {
   return out;
 }
 
-Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
+Result<CallValue, JsonError> Reader::call_value(Duplicates duplicates) {
+  CallValue out;
+  TEV_TRY(value_into(out, duplicates));
+  return out;
+}
+
+template <class V>
+Result<void, JsonError> Reader::value_into(V& out, Duplicates duplicates) {
   int c = peek_token();
   switch (c) {
     case -1:
@@ -779,8 +824,8 @@ Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
     }
     case '"':
       ++pos_;
-      out = Value::value_t::string;
-      return string_body(out.get_ref<std::string&>());
+      out = V::value_t::string;
+      return string_body(out.template get_ref<typename V::string_t&>());
     case '[':
       TEV_TRY(enter());
       return leave(']', array_into(out, duplicates));
@@ -792,9 +837,10 @@ Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
   }
 }
 
-Result<void, JsonError> Reader::array_into(Value& out, Duplicates duplicates) {
-  out = Value::array();
-  auto& items = out.get_ref<Value::array_t&>();
+template <class V>
+Result<void, JsonError> Reader::array_into(V& out, Duplicates duplicates) {
+  out = V::array();
+  auto& items = out.template get_ref<typename V::array_t&>();
   bool first = true;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_element(first));
@@ -804,20 +850,22 @@ Result<void, JsonError> Reader::array_into(Value& out, Duplicates duplicates) {
   }
 }
 
-Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
+template <class V>
+Result<void, JsonError> Reader::object_into(V& out, Duplicates duplicates) {
   auto depth = static_cast<size_t>(127 - remaining_depth_);
-  while (levels_.size() <= depth) levels_.push_back(std::make_unique<Level>());
-  auto& members = levels_[depth]->members;
-  auto& index = levels_[depth]->index;
+  if (!levels_) levels_ = std::make_unique<Levels>();
+  Level<V>& level = levels_->at<V>(depth);
+  auto& members = level.members;
+  auto& index = level.index;
   members.clear();
   index.reset();
   bool first = true;
-  std::string key;
+  typename V::string_t key;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
     if (!more) break;
     size_t n = members.size();
-    members.emplace_back(std::move(key), Value());
+    members.emplace_back(std::move(key), V());
     size_t earlier = n;
     if (n < kLinearKeys) {
       for (size_t i = 0; i < n; ++i) {
@@ -839,12 +887,12 @@ Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
     }
     members.pop_back();
     TEV_TRY(colon());
-    Value later;
+    V later;
     TEV_TRY(value_into(later, duplicates));
     members[earlier].second = std::move(later);
   }
-  out = Value::object();
-  auto& object = out.get_ref<Value::object_t&>();
+  out = V::object();
+  auto& object = out.template get_ref<typename V::object_t&>();
   object.reserve(members.size());
   for (auto& [name, item] : members) object.Container::emplace_back(std::move(name), std::move(item));
   members.clear();
@@ -993,5 +1041,10 @@ std::string describe(const Value& value) {
       return "null";
   }
 }
+
+// Used by the YAML reading and the header's templates, in other translation units.
+template Result<void, JsonError> Reader::string_body<std::string>(std::string& out);
+template Result<bool, JsonError> Reader::next_key<std::string>(bool& first, std::string& key);
+template Result<void, JsonError> Reader::value_into<Value>(Value& out, Duplicates duplicates);
 
 }  // namespace tev::json
