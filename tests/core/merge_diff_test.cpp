@@ -12,6 +12,7 @@ namespace {
 using testing::Def;
 using testing::j;
 using testing::schema;
+using testing::json_text;
 using testing::w;
 
 std::string diff_text(const char* base, const char* candidate, const std::vector<Def>& defs = {}) {

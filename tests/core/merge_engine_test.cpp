@@ -21,6 +21,7 @@ using testing::j;
 using testing::random_value;
 using testing::schema;
 using testing::Steps;
+using testing::json_text;
 using testing::w;
 
 std::string merge_text(const char* base, const char* current, const char* proposed, const std::vector<Def>& defs = {}) {
@@ -219,7 +220,7 @@ class EditedDocuments {
       case 1: return punctuated_ ? punctuated("x01.[]") : texts[random_() % 5];
       case 2: {
         Value object = Value::object();
-        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[key()] = value(depth + 1);
+        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[Text(key())] = value(depth + 1);
         return object;
       }
       default: {
@@ -257,7 +258,7 @@ class EditedDocuments {
     if (replaces) {
       at = to_null ? Value() : value(depth);
     } else if (at.is_object()) {
-      std::string name = key();
+      Text name(key());
       if (drops && at.size() > 1) at.erase(name);
       else at[name] = value(depth + 1);
     } else if (drops && !at.empty()) {
@@ -287,8 +288,10 @@ bool list_strategy_meets_non_array(const std::vector<Def>& defs, const Value& va
   for (const Def& def : defs)
     if (is_list_strategy(def.type) && def.path == path && !value.is_array()) return true;
   if (!value.is_object()) return false;
-  for (const auto& [key, member] : value.items())
+  for (const auto& [member_key, member] : value.items()) {
+    std::string key(member_key);
     if (list_strategy_meets_non_array(defs, member, path.empty() ? key : path + "." + key)) return true;
+  }
   return false;
 }
 
@@ -328,7 +331,7 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
       Value base = top_level_array ? Value::array() : Value::object();
       for (unsigned n = random() % 3 + 1; n > 0; --n) {
         if (top_level_array) base.push_back(documents.value(1));
-        else base[punctuated ? documents.key() : std::string(1, 'a' + random() % 3)] = documents.value(1);
+        else base[Text(punctuated ? documents.key() : std::string(1, 'a' + random() % 3))] = documents.value(1);
       }
       Value side = documents.edited(base);
       if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
@@ -390,7 +393,7 @@ TEST(MergeEngineTest, AKeyOfManyDotsIsOneMember) {
   std::string key = "k";
   for (int i = 0; i < 100000; ++i) key += ".k";
   Value current = Value::object();
-  current[key] = 1;
+  current[Text(key)] = 1;
   MergeResult result = MergeEngine(schema({})).merge(j("{}"), current, j("{}"));
   ASSERT_TRUE(result.is_merged());
   EXPECT_EQ(w(result.document()), w(current));
@@ -580,7 +583,7 @@ TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
   for (int i = 0; i < 40; ++i) items.push_back(j(R"({"name": "n)" + std::to_string(i) + R"("})"));
   document["items"] = items;
   Value wide = Value::object();
-  for (int i = 0; i < 40; ++i) wide["k" + std::to_string(i)] = i;
+  for (int i = 0; i < 40; ++i) wide[Text("k" + std::to_string(i))] = i;
   document["wide"] = wide;
 
   DocumentWriter writer(document);
@@ -604,7 +607,7 @@ TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
   EXPECT_EQ(w(document["wide"]["new"]), "\"c\"");
 
   Value other = Value::object();
-  for (int i = 0; i < 30; ++i) other["o" + std::to_string(i)] = i;
+  for (int i = 0; i < 30; ++i) other[Text("o" + std::to_string(i))] = i;
   ASSERT_TRUE(writer.set(Steps("wide"), other).ok());
   ASSERT_TRUE(writer.set(Steps("wide.o3"), j("true")).ok());
   ASSERT_TRUE(writer.set(Steps("wide.k20"), j("false")).ok());

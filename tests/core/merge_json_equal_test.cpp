@@ -12,6 +12,7 @@ namespace tev::merge {
 namespace {
 
 using testing::j;
+using testing::json_text;
 using testing::w;
 
 TEST(JsonEqualTest, Table) {
@@ -57,8 +58,8 @@ TEST(JsonEqualTest, WideObjectsInAnyOrder) {
   Value a = Value::object();
   Value b = Value::object();
   for (int i = 0; i < 1000; ++i) {
-    a["k" + std::to_string(i)] = i;
-    b["k" + std::to_string(999 - i)] = 999 - i;
+    a[Text("k" + std::to_string(i))] = i;
+    b[Text("k" + std::to_string(999 - i))] = 999 - i;
   }
   EXPECT_TRUE(json_equal(a, b));
   b["k500"] = 500.0;

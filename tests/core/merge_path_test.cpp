@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/merge/canonical_path.h"
+#include "core/merge/json_object.h"
 #include "core/merge/path_map.h"
 #include "tests/core/support/merge_support.h"
 
@@ -180,8 +181,10 @@ void reference_map(const Value& value, const SdlDocument& document, const std::s
     out.push_back({text, at, w(v)});
   };
   if (value.is_object()) {
-    for (const auto& [key, member] : value.items())
+    for (const auto& [member_key, member] : value.items()) {
+      std::string key(member_key);
       reference_map(member, document, prefix.empty() ? key : prefix + "." + key, steps + "k" + key + "\n", out);
+    }
     return;
   }
   if (!value.is_array()) {
@@ -193,11 +196,11 @@ void reference_map(const Value& value, const SdlDocument& document, const std::s
     insert(prefix, steps, value);
     for (const Value& item : value) {
       if (!def->merge.identity->is_key()) {
-        std::string identity = item.is_string() ? item.get<std::string>() : w(item);
+        std::string identity = item.is_string() ? std::string(item.get_ref<const Text&>()) : w(item);
         insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
-      } else if (item.is_object() && item.contains(def->merge.identity->key) &&
-                 item[def->merge.identity->key].is_string()) {
-        std::string identity = item[def->merge.identity->key].get<std::string>();
+      } else if (const Value* name = item.is_object() ? find_member(item, def->merge.identity->key) : nullptr;
+                 name && name->is_string()) {
+        std::string identity(name->get_ref<const Text&>());
         insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
         reference_map(item, document, prefix + "[" + identity + "]", steps + "i" + identity + "\n", out);
       }

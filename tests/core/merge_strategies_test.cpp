@@ -15,6 +15,7 @@ namespace tev::merge::strategies {
 namespace {
 
 using testing::j;
+using testing::json_text;
 using testing::w;
 
 // The merged value's text, or the conflicts' JSON texts joined by spaces.
