@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_arena.h"
 #include "core/log.h"
 #include "core/merge/diff.h"
 #include "core/merge/document_writer.h"
@@ -385,6 +386,29 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
       EXPECT_TRUE(change.old_value->is_null()) << change.path;
     }
     EXPECT_EQ(json_text(diff::diff(base, current, document)).rfind("{\"changes\":[", 0), 0u);
+  }
+}
+
+// Documents read and merged inside call scopes, one after another as repeated calls do,
+// live in the thread's kept region: the texts are those of the same work on the heap.
+TEST(MergeEngineTest, InsideCallScopesAnswersAsOnTheHeap) {
+  const MergeStrategyType types[] = {MergeStrategyType::DeepMerge, MergeStrategyType::SetUnion,
+                                     MergeStrategyType::EdgeList, MergeStrategyType::OrderedUnique};
+  std::mt19937 random(23);
+  for (int round = 0; round < 500; ++round) {
+    const std::vector<Def> defs = {{"l", types[random() % 4], IdentityRule::by_key("id")}};
+    SdlDocument document = schema(defs);
+    MergeEngine engine(schema(defs));
+    std::string texts[3];
+    for (std::string& text : texts) text = w(random_value(random));
+    auto merge_and_diff = [&] {
+      Value sides[3];
+      for (int i = 0; i < 3; ++i) sides[i] = j(texts[i]);
+      return json_text(engine.merge(sides[0], sides[1], sides[2])) + json_text(diff::diff(sides[0], sides[2], document));
+    };
+    std::string on_heap = merge_and_diff();
+    CallScope scope;
+    EXPECT_EQ(merge_and_diff(), on_heap) << texts[0] << " " << texts[1] << " " << texts[2];
   }
 }
 
