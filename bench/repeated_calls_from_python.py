@@ -4,8 +4,7 @@ all freed memory, and validation beside the fastest validators a Python user can
 
 Rows, on manifests whose `properties` hold N string members (N = 10k and 100k):
 manifest_bump_version, validate_manifest, manifest_from_yaml (on the manifest's YAML form),
-manifest_to_yaml; and merge_merge on a 10k-item list merged by key (the merge engine does not
-use the kept call storage yet: the row shows what it measures).
+manifest_to_yaml; and merge_merge on a 10k-item list merged by key.
 
 Each row runs in fresh processes, so that no other row shapes their memory, all pinned to one
 core: ours alone; ours in a process started with

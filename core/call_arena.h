@@ -19,8 +19,8 @@
 // destroyed, on the same thread, before the scope closes. Results leave a call as copies
 // (Python objects), never as region memory; nothing kept across calls, cached or handed to
 // another thread may be made with this allocator inside a scope. Scopes are opened by the
-// bodies of module functions whose work is read, transform, write a text (the manifest
-// and validation functions), around exactly that work.
+// bodies of module functions whose work is read, transform, write a text (the manifest,
+// validation and merge functions), around exactly that work.
 //
 // A process made by fork() holds a private copy of the forking thread's region, which is
 // its own from then on; the regions of the parent's other threads are not used there.

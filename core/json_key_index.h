@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_arena.h"
+
 namespace tev::json {
 
 // Finds repeated keys among the members of one object in constant time per key, wherever
 // the caller keeps the keys: `key_of(i)` gives the i-th key as a string_view. A slot holds
 // the key's hash tag (high half) and the member's index plus one (low half), so probing
 // rarely touches the keys; the slots filled for one object are emptied when the next one
-// starts, whatever the size of the table.
+// starts, whatever the size of the table. Its tables come from the call allocator, as a
+// reader lives within one call.
 class KeyIndex {
  public:
   void reset() {
@@ -67,8 +70,8 @@ class KeyIndex {
     for (size_t i = 0; i < count_; ++i) place(key_of(i), i);
   }
 
-  std::vector<uint64_t> slots_;
-  std::vector<size_t> used_;
+  std::vector<uint64_t, CallAllocator<uint64_t>> slots_;
+  std::vector<size_t, CallAllocator<size_t>> used_;
   size_t count_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #include "core/json_bytes.h"
 #include "core/json_key_index.h"
@@ -56,7 +58,18 @@ struct Dropped {
   void operator+=(char) { escaped = true; }
 };
 
-void append_code_point(std::string& out, char32_t c) { text::append_utf8(out, c); }
+// Into any text type: std::string, or the call storage's text. At most four bytes, so the
+// local buffer never allocates.
+template <class Text>
+void append_code_point(Text& out, char32_t c) {
+  if constexpr (std::is_same_v<Text, std::string>) {
+    text::append_utf8(out, c);
+  } else {
+    std::string encoded;
+    text::append_utf8(encoded, c);
+    out.append(encoded);
+  }
+}
 void append_code_point(Dropped& out, char32_t) { out.escaped = true; }
 
 int hex_digit(char c) {
@@ -132,7 +145,9 @@ struct Reader::Number {
     return out;
   }
 
-  void store(Value& out) const {
+  // Into a tree of either value type.
+  template <class V>
+  void store(V& out) const {
     switch (kind) {
       case Kind::Unsigned: out = u; break;
       case Kind::Negative: out = i; break;
@@ -150,13 +165,39 @@ struct Reader::Number {
   }
 };
 
+// The members of an object being read into a tree of type V, gathered before the object
+// is built at its exact size.
+template <class V>
 struct Reader::Level {
-  std::vector<std::pair<std::string, Value>> members;
+  using Member = std::pair<typename V::string_t, V>;
+  std::vector<Member, CallAllocator<Member>> members;
   KeyIndex index;
+};
+
+struct Reader::Levels {
+  std::vector<std::unique_ptr<Level<Value>>> values;
+  std::vector<std::unique_ptr<Level<CallValue>>> call_values;
+
+  template <class V>
+  Level<V>& at(size_t depth) {
+    auto& levels = [&]() -> auto& {
+      if constexpr (std::is_same_v<V, Value>) {
+        return values;
+      } else {
+        return call_values;
+      }
+    }();
+    while (levels.size() <= depth) levels.push_back(std::make_unique<Level<V>>());
+    return *levels[depth];
+  }
 };
 
 Result<Value, JsonError> parse(std::string_view text) {
   return read_document(text, [](Reader& reader) { return reader.value(); });
+}
+
+Result<CallValue, JsonError> parse_call_value(std::string_view text) {
+  return read_document(text, [](Reader& reader) { return reader.call_value(); });
 }
 
 Reader::Reader(std::string_view text) : text_(text) {}
@@ -362,7 +403,10 @@ Result<void, JsonError> Reader::string_into(Out& out) {
   }
 }
 
-Result<void, JsonError> Reader::string_body(std::string& out) { return string_into(out); }
+template <class Text>
+Result<void, JsonError> Reader::string_body(Text& out) {
+  return string_into(out);
+}
 
 Result<void, JsonError> Reader::check_string_body() {
   Dropped dropped;
@@ -642,7 +686,8 @@ Result<bool, JsonError> Reader::key_start(bool& first) {
   return true;
 }
 
-Result<bool, JsonError> Reader::next_key(bool& first, std::string& key) {
+template <class Text>
+Result<bool, JsonError> Reader::next_key(bool& first, Text& key) {
   TEV_ASSIGN_OR_RETURN(bool more, key_start(first));
   if (!more) return false;
   key.clear();
@@ -754,7 +799,14 @@ Result<Value, JsonError> Reader::value(Duplicates duplicates) {
   return out;
 }
 
-Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
+Result<CallValue, JsonError> Reader::call_value(Duplicates duplicates) {
+  CallValue out;
+  TEV_TRY(value_into(out, duplicates));
+  return out;
+}
+
+template <class V>
+Result<void, JsonError> Reader::value_into(V& out, Duplicates duplicates) {
   int c = peek_token();
   switch (c) {
     case -1:
@@ -784,8 +836,8 @@ Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
     }
     case '"':
       ++pos_;
-      out = Value::value_t::string;
-      return string_body(out.get_ref<std::string&>());
+      out = V::value_t::string;
+      return string_body(out.template get_ref<typename V::string_t&>());
     case '[':
       TEV_TRY(enter());
       return leave(']', array_into(out, duplicates));
@@ -797,9 +849,10 @@ Result<void, JsonError> Reader::value_into(Value& out, Duplicates duplicates) {
   }
 }
 
-Result<void, JsonError> Reader::array_into(Value& out, Duplicates duplicates) {
-  out = Value::array();
-  auto& items = out.get_ref<Value::array_t&>();
+template <class V>
+Result<void, JsonError> Reader::array_into(V& out, Duplicates duplicates) {
+  out = V::array();
+  auto& items = out.template get_ref<typename V::array_t&>();
   bool first = true;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_element(first));
@@ -809,20 +862,22 @@ Result<void, JsonError> Reader::array_into(Value& out, Duplicates duplicates) {
   }
 }
 
-Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
+template <class V>
+Result<void, JsonError> Reader::object_into(V& out, Duplicates duplicates) {
   auto depth = static_cast<size_t>(127 - remaining_depth_);
-  while (levels_.size() <= depth) levels_.push_back(std::make_unique<Level>());
-  auto& members = levels_[depth]->members;
-  auto& index = levels_[depth]->index;
+  if (!levels_) levels_ = std::make_unique<Levels>();
+  Level<V>& level = levels_->at<V>(depth);
+  auto& members = level.members;
+  auto& index = level.index;
   members.clear();
   index.reset();
   bool first = true;
-  std::string key;
+  typename V::string_t key;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
     if (!more) break;
     size_t n = members.size();
-    members.emplace_back(std::move(key), Value());
+    members.emplace_back(std::move(key), V());
     size_t earlier = n;
     if (n < kLinearKeys) {
       for (size_t i = 0; i < n; ++i) {
@@ -844,12 +899,12 @@ Result<void, JsonError> Reader::object_into(Value& out, Duplicates duplicates) {
     }
     members.pop_back();
     TEV_TRY(colon());
-    Value later;
+    V later;
     TEV_TRY(value_into(later, duplicates));
     members[earlier].second = std::move(later);
   }
-  out = Value::object();
-  auto& object = out.get_ref<Value::object_t&>();
+  out = V::object();
+  auto& object = out.template get_ref<typename V::object_t&>();
   object.reserve(members.size());
   for (auto& [name, item] : members) object.Container::emplace_back(std::move(name), std::move(item));
   members.clear();
@@ -1000,5 +1055,10 @@ std::string describe(const Value& value) {
       return "null";
   }
 }
+
+// Used by the YAML reading, the checks and the header's templates, in other translation units.
+template Result<void, JsonError> Reader::string_body<std::string>(std::string& out);
+template Result<bool, JsonError> Reader::next_key<std::string>(bool& first, std::string& key);
+template Result<void, JsonError> Reader::value_into<Value>(Value& out, Duplicates duplicates);
 
 }  // namespace tev::json

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/debug_text.h"
+#include "core/json_call_value.h"
 #include "core/json_error.h"
 #include "core/json_write.h"
 #include "core/result.h"
@@ -42,6 +43,8 @@ namespace tev::json {
 
 // Reads exactly one JSON value, with optional white space around it.
 Result<Value, JsonError> parse(std::string_view text);
+// The same, as a value in the call's storage.
+Result<CallValue, JsonError> parse_call_value(std::string_view text);
 
 // How a record member behaves when it is not given.
 enum class Presence {
@@ -94,6 +97,8 @@ class Reader {
   // ---- values
   // Any JSON value as a tree.
   Result<Value, JsonError> value(Duplicates duplicates = Duplicates::KeepLast);
+  // The same in the call's storage.
+  Result<CallValue, JsonError> call_value(Duplicates duplicates = Duplicates::KeepLast);
   // Any JSON value straight as a YAML value: objects become mappings with string keys in
   // text order (a repeated key is refused as with Duplicates::Refuse), numbers keep their
   // kind (unsigned, negative, float).
@@ -149,7 +154,9 @@ class Reader {
  private:
   struct Number;
   struct NumberText;
+  template <class V>
   struct Level;
+  struct Levels;
   struct YamlScratch;
   struct CheckLevel;
 
@@ -170,14 +177,18 @@ class Reader {
   Result<void, JsonError> string_into(Out& out);
   template <class Out>
   Result<void, JsonError> escape(Out& out);
-  Result<void, JsonError> string_body(std::string& out);
+  // Into any text type: std::string, or the call storage's text.
+  template <class Text>
+  Result<void, JsonError> string_body(Text& out);
   Result<void, JsonError> check_string_body();
   Result<uint16_t, JsonError> hex4();
   Result<void, JsonError> skip_string();
   Result<void, JsonError> skip_number();
   Result<void, JsonError> skip_exponent();
 
-  Result<void, JsonError> value_into(Value& out, Duplicates duplicates);
+  // Trees of either value type.
+  template <class V>
+  Result<void, JsonError> value_into(V& out, Duplicates duplicates);
   Result<void, JsonError> yaml_value_into(yaml::Value& out);
   // The cases of a free-form value by its first byte, for the reader that builds it and the
   // one that only checks it, so that both fail alike: `on` has string() and number(bool
@@ -190,8 +201,10 @@ class Reader {
   Result<void, JsonError> yaml_array_into(yaml::Value& out);
   Result<void, JsonError> yaml_object_into(yaml::Value& out);
   YamlScratch& yaml_scratch();
-  Result<void, JsonError> object_into(Value& out, Duplicates duplicates);
-  Result<void, JsonError> array_into(Value& out, Duplicates duplicates);
+  template <class V>
+  Result<void, JsonError> object_into(V& out, Duplicates duplicates);
+  template <class V>
+  Result<void, JsonError> array_into(V& out, Duplicates duplicates);
   Result<size_t, JsonError> variant_name(std::span<const std::string_view> names);
   // A value checked as yaml_value would read it, with the same errors, building nothing.
   Result<void, JsonError> check_value();
@@ -204,7 +217,8 @@ class Reader {
   Result<bool, JsonError> next_element(bool& first);
   // Before a key: the separator checks; true with the reader after the key's opening quote.
   Result<bool, JsonError> key_start(bool& first);
-  Result<bool, JsonError> next_key(bool& first, std::string& key);
+  template <class Text>
+  Result<bool, JsonError> next_key(bool& first, Text& key);
   // The key as a view of the text, or, for a key with escapes, of key_ (until the next).
   Result<bool, JsonError> next_key(bool& first, std::string_view& key);
   Result<void, JsonError> colon();
@@ -223,8 +237,9 @@ class Reader {
   size_t pos_ = 0;
   int remaining_depth_ = 128;
   std::string key_;
-  // Buffers of the objects being built, one per nesting level, reused.
-  std::vector<std::unique_ptr<Level>> levels_;
+  // Buffers of the objects being built, one per nesting level, reused; created when the
+  // first object of a tree is read.
+  std::unique_ptr<Levels> levels_;
   // Created when the first YAML value is read.
   std::unique_ptr<YamlScratch> yaml_scratch_;
   // The keys of the objects being checked, one per nesting level, reused.

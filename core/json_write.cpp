@@ -86,54 +86,64 @@ void append_double(std::string& out, double value) {
   append_shortest(out, value, ExponentSign::Always);
 }
 
-void append(std::string& out, const Value& value) {
+namespace {
+
+// One writer for both value types: the recursion follows the nesting of the value.
+template <class V>
+void append_tree(std::string& out, const V& value) {
   switch (value.type()) {
-    case Value::value_t::null:
-    case Value::value_t::discarded:
+    case V::value_t::null:
+    case V::value_t::discarded:
       out += "null";
       break;
-    case Value::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
+    case V::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
       break;
-    case Value::value_t::number_unsigned:
-      append_integer(out, value.get<uint64_t>());
+    case V::value_t::number_unsigned:
+      append_integer(out, value.template get<uint64_t>());
       break;
-    case Value::value_t::number_integer:
-      append_integer(out, value.get<int64_t>());
+    case V::value_t::number_integer:
+      append_integer(out, value.template get<int64_t>());
       break;
-    case Value::value_t::number_float:
-      append_double(out, value.get<double>());
+    case V::value_t::number_float:
+      append_double(out, value.template get<double>());
       break;
-    case Value::value_t::string:
-      append_string(out, value.get_ref<const std::string&>());
+    case V::value_t::string:
+      append_string(out, value.template get_ref<const typename V::string_t&>());
       break;
-    case Value::value_t::binary:
+    case V::value_t::binary:
       out += "null";
       break;
-    case Value::value_t::array: {
+    case V::value_t::array: {
       out += '[';
       bool first = true;
-      for (const Value& item : value) {
+      for (const V& item : value.template get_ref<const typename V::array_t&>()) {
         if (!first) out += ',';
         first = false;
-        append(out, item);
+        append_tree(out, item);
       }
       out += ']';
       break;
     }
-    case Value::value_t::object: {
+    case V::value_t::object: {
       out += '{';
       bool first = true;
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& [key, item] : value.template get_ref<const typename V::object_t&>()) {
         append_member_name(out, key, first);
         first = false;
-        append(out, item);
+        append_tree(out, item);
       }
       out += '}';
       break;
     }
   }
 }
+
+}  // namespace
+
+void append(std::string& out, const Value& value) { append_tree(out, value); }
+
+void append(std::string& out, const CallValue& value) { append_tree(out, value); }
 
 std::string write(const Value& value) {
   std::string out;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_call_value.h"
+
 namespace tev::json {
 
 // The value tree of every JSON document in the core: object members keep insertion
@@ -17,6 +19,7 @@ using Value = nlohmann::ordered_json;
 // minimal escapes, floats in the shortest round-trip text, NaN and infinities as null.
 std::string write(const Value& value);
 void append(std::string& out, const Value& value);
+void append(std::string& out, const CallValue& value);
 
 // A JSON string literal: escapes only '"', '\\' and control characters.
 void append_string(std::string& out, std::string_view text);

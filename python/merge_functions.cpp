@@ -1,7 +1,8 @@
 #include <optional>
 
+#include "core/call_arena.h"
 #include "core/json_read.h"
-#include "core/json_write.h"
+#include "core/kept_text.h"
 #include "core/merge/diff.h"
 #include "core/merge/merge_engine.h"
 #include "core/merge/sdl_read.h"
@@ -18,30 +19,42 @@ std::optional<T> read_or_raise(Result<T, json::JsonError> result) {
   return std::nullopt;
 }
 
+// The result's JSON text, built in the thread's kept buffer and copied into the str.
+template <class Outcome>
+PyObject* outcome_text(const Outcome& outcome) {
+  KeptText kept;
+  outcome.append_json(kept.text());
+  return text_result(kept.text());
+}
+
 }  // namespace
 
 // Arguments are read in order and the first fault ends the call, before any merging.
+// The documents, the merge's work and its outcome live in the thread's kept storage
+// (core/call_arena.h) and are destroyed before the scope closes; only the text leaves.
 PyObject* merge_merge(Args& args) {
+  CallScope scope;
   auto schema = read_or_raise(merge::read_sdl_document(args.text(0)));
   if (!schema) return nullptr;
-  auto base = read_or_raise(json::parse(args.text(1)));
+  auto base = read_or_raise(json::parse_call_value(args.text(1)));
   if (!base) return nullptr;
-  auto current = read_or_raise(json::parse(args.text(2)));
+  auto current = read_or_raise(json::parse_call_value(args.text(2)));
   if (!current) return nullptr;
-  auto proposed = read_or_raise(json::parse(args.text(3)));
+  auto proposed = read_or_raise(json::parse_call_value(args.text(3)));
   if (!proposed) return nullptr;
   merge::MergeEngine engine(std::move(*schema));
-  return text_result(json::write(engine.merge(*base, *current, *proposed).to_json()));
+  return outcome_text(engine.merge(*base, *current, *proposed));
 }
 
 PyObject* merge_diff(Args& args) {
+  CallScope scope;
   auto schema = read_or_raise(merge::read_sdl_document(args.text(0)));
   if (!schema) return nullptr;
-  auto base = read_or_raise(json::parse(args.text(1)));
+  auto base = read_or_raise(json::parse_call_value(args.text(1)));
   if (!base) return nullptr;
-  auto candidate = read_or_raise(json::parse(args.text(2)));
+  auto candidate = read_or_raise(json::parse_call_value(args.text(2)));
   if (!candidate) return nullptr;
-  return text_result(json::write(merge::diff::diff(*base, *candidate, *schema).to_json()));
+  return outcome_text(merge::diff::diff(*base, *candidate, *schema));
 }
 
 }  // namespace tev::py

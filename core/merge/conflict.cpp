@@ -1,6 +1,6 @@
 #include "core/merge/conflict.h"
 
-#include "core/merge/json_object.h"
+#include "core/json_write.h"
 
 namespace tev::merge {
 
@@ -14,26 +14,31 @@ std::string_view conflict_type_name(ConflictType type) {
   return "value_mismatch";
 }
 
-Conflict Conflict::structural(std::string_view path, json::Value base, json::Value current,
-                              json::Value proposed) {
+Conflict Conflict::structural(std::string_view path, Value base, Value current,
+                              Value proposed) {
   return {std::string(path), ConflictType::StructuralConflict, std::move(base), std::move(current),
           std::move(proposed)};
 }
 
-Conflict Conflict::value_mismatch(std::string_view path, json::Value base, json::Value current,
-                                  json::Value proposed) {
+Conflict Conflict::value_mismatch(std::string_view path, Value base, Value current,
+                                  Value proposed) {
   return {std::string(path), ConflictType::ValueMismatch, std::move(base), std::move(current),
           std::move(proposed)};
 }
 
-json::Value Conflict::to_json() const {
-  json::Value out = json::Value::object();
-  append_member(out, "path", path);
-  append_member(out, "conflict_type", std::string(conflict_type_name(conflict_type)));
-  append_member(out, "base", base);
-  append_member(out, "current", current);
-  append_member(out, "proposed", proposed);
-  return out;
+void Conflict::append_json(std::string& out) const {
+  out += '{';
+  json::append_member_name(out, "path", true);
+  json::append_string(out, path);
+  json::append_member_name(out, "conflict_type", false);
+  json::append_string(out, conflict_type_name(conflict_type));
+  json::append_member_name(out, "base", false);
+  json::append(out, base);
+  json::append_member_name(out, "current", false);
+  json::append(out, current);
+  json::append_member_name(out, "proposed", false);
+  json::append(out, proposed);
+  out += '}';
 }
 
 }  // namespace tev::merge

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/result.h"
 
 namespace tev::merge {
@@ -19,21 +19,21 @@ std::string_view conflict_type_name(ConflictType type);
 struct Conflict {
   std::string path;
   ConflictType conflict_type = ConflictType::ValueMismatch;
-  json::Value base;
-  json::Value current;
-  json::Value proposed;
+  Value base;
+  Value current;
+  Value proposed;
 
-  static Conflict structural(std::string_view path, json::Value base, json::Value current,
-                             json::Value proposed);
-  static Conflict value_mismatch(std::string_view path, json::Value base, json::Value current,
-                                 json::Value proposed);
+  static Conflict structural(std::string_view path, Value base, Value current,
+                             Value proposed);
+  static Conflict value_mismatch(std::string_view path, Value base, Value current,
+                                 Value proposed);
 
-  // {"path":..,"conflict_type":..,"base":..,"current":..,"proposed":..}
-  json::Value to_json() const;
+  // {"path":..,"conflict_type":..,"base":..,"current":..,"proposed":..}, compact.
+  void append_json(std::string& out) const;
 };
 
 // What every strategy returns: the merged value, or the conflicts it found (never empty).
-using StrategyResult = Result<json::Value, std::vector<Conflict>>;
+using StrategyResult = Result<Value, std::vector<Conflict>>;
 
 }  // namespace tev::merge
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/json_write.h"
 #include "core/merge/json_equal.h"
-#include "core/merge/json_object.h"
 #include "core/merge/path_map.h"
 
 namespace tev::merge::diff {
@@ -17,30 +17,40 @@ std::string_view change_op_name(ChangeOp op) {
   return "added";
 }
 
-json::Value DiffResult::to_json() const {
-  json::Value list = json::Value::array();
+void DiffResult::append_json(std::string& out) const {
+  out += '{';
+  json::append_member_name(out, "changes", true);
+  out += '[';
+  bool first = true;
   for (const Change& change : changes) {
-    json::Value item = json::Value::object();
-    append_member(item, "path", change.path);
-    append_member(item, "op", std::string(change_op_name(change.op)));
-    if (change.old_value) append_member(item, "old_value", *change.old_value);
-    if (change.new_value) append_member(item, "new_value", *change.new_value);
-    list.push_back(std::move(item));
+    out += first ? "{" : ",{";
+    first = false;
+    json::append_member_name(out, "path", true);
+    json::append_string(out, change.path);
+    json::append_member_name(out, "op", false);
+    json::append_string(out, change_op_name(change.op));
+    if (change.old_value) {
+      json::append_member_name(out, "old_value", false);
+      json::append(out, *change.old_value);
+    }
+    if (change.new_value) {
+      json::append_member_name(out, "new_value", false);
+      json::append(out, *change.new_value);
+    }
+    out += '}';
   }
-  json::Value out = json::Value::object();
-  append_member(out, "changes", std::move(list));
-  return out;
+  out += "]}";
 }
 
-DiffResult diff(const json::Value& base, const json::Value& candidate, const SdlDocument& document) {
+DiffResult diff(const Value& base, const Value& candidate, const SdlDocument& document) {
   PathMap base_map = build_path_map(base, document);
   PathMap candidate_map = build_path_map(candidate, document);
   DiffResult result;
   // Both maps are sorted, so one merge-join yields the changes already in path order;
   // places that share a text come in the order of the documents.
   for_each_union_path<2>({&base_map, &candidate_map}, [&](const PathEntry& place, const auto& values) {
-    const json::Value* old_value = values[0];
-    const json::Value* new_value = values[1];
+    const Value* old_value = values[0];
+    const Value* new_value = values[1];
     Change change;
     if (old_value && (!new_value || new_value->is_null())) {
       change.op = ChangeOp::Removed;

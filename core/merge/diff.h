@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/sdl.h"
 
 // The changes between two documents, path by path. Its change types live apart from the
@@ -22,21 +22,22 @@ std::string_view change_op_name(ChangeOp op);
 struct Change {
   std::string path;  // "root." followed by the path text
   ChangeOp op = ChangeOp::Added;
-  const json::Value* old_value = nullptr;  // removed and modified
-  const json::Value* new_value = nullptr;  // added and modified
+  const Value* old_value = nullptr;  // removed and modified
+  const Value* new_value = nullptr;  // added and modified
 };
 
 struct DiffResult {
   std::vector<Change> changes;  // in byte order of the paths
 
-  // {"changes":[{"path":..,"op":..,"old_value":..,"new_value":..}]}, absent values left out.
-  json::Value to_json() const;
+  // {"changes":[{"path":..,"op":..,"old_value":..,"new_value":..}]}, absent values left
+  // out, compact.
+  void append_json(std::string& out) const;
 };
 
 // Every path that has its own entry in either document's path map: removed when the
 // candidate lacks it or holds null there, added when only the candidate has it (and not
 // as null), modified when the values differ.
-DiffResult diff(const json::Value& base, const json::Value& candidate, const SdlDocument& document);
+DiffResult diff(const Value& base, const Value& candidate, const SdlDocument& document);
 
 }  // namespace tev::merge::diff
 

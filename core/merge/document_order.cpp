@@ -9,7 +9,7 @@ namespace tev::merge {
 namespace {
 
 // Where a step leads within `container`: a member's or an item's position.
-std::optional<size_t> child_position(const json::Value& container, const PathStep& step) {
+std::optional<size_t> child_position(const Value& container, const PathStep& step) {
   if (step.kind() == PathStep::Kind::Position && container.is_array() && step.position() < container.size())
     return step.position();
   if (step.kind() != PathStep::Kind::Key || !container.is_object()) return std::nullopt;
@@ -26,7 +26,7 @@ bool DocumentOrder::before(StepSpan x, size_t x_side, StepSpan y, size_t y_side)
   size_t common = static_cast<size_t>(std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
   // A place comes before the places inside it.
   if (common == x.size() || common == y.size()) return x.size() < y.size();
-  const json::Value* at = documents_[x_side];
+  const Value* at = documents_[x_side];
   for (size_t i = 0; i < common; ++i) {
     std::optional<size_t> position = child_position(*at, x[i]);
     if (!position) return false;

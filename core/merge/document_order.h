@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/path_step.h"
 
 namespace tev::merge {
@@ -14,7 +14,7 @@ namespace tev::merge {
 // places that the same document holds first, the one that document holds first.
 class DocumentOrder {
  public:
-  explicit DocumentOrder(const std::array<const json::Value*, 3>& documents) : documents_(documents) {}
+  explicit DocumentOrder(const std::array<const Value*, 3>& documents) : documents_(documents) {}
 
   // `x_side` and `y_side` are the first documents that hold each place. The steps that
   // decide must be keys or positions: items named by identity are merged by their list
@@ -22,7 +22,7 @@ class DocumentOrder {
   bool before(StepSpan x, size_t x_side, StepSpan y, size_t y_side) const;
 
  private:
-  std::array<const json::Value*, 3> documents_;
+  std::array<const Value*, 3> documents_;
 };
 
 }  // namespace tev::merge

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/json_write.h"
 #include "core/merge/canonical_path.h"
 
 namespace tev::merge {
@@ -17,9 +18,9 @@ constexpr size_t kIndexAbove = 16;
 constexpr size_t kMaxLevels = 127;
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
-std::string_view scalar_name(const json::Value& item, std::string& scratch) {
+std::string_view scalar_name(const Value& item, std::string& scratch) {
   if (item.is_boolean()) return item.get<bool>() ? "true" : "false";
-  if (item.is_string()) return item.get_ref<const std::string&>();
+  if (item.is_string()) return item.get_ref<const Text&>();
   scratch.clear();
   json::append(scratch, item);
   return scratch;
@@ -27,17 +28,17 @@ std::string_view scalar_name(const json::Value& item, std::string& scratch) {
 
 // Calls name(text) for every text that names `item`, possibly more than once per text.
 template <class Name>
-void for_each_name(const json::Value& item, std::string& scratch, Name&& name) {
+void for_each_name(const Value& item, std::string& scratch, Name&& name) {
   if (item.is_boolean() || item.is_number() || item.is_string()) {
     name(scalar_name(item, scratch));
     return;
   }
   if (!item.is_object()) return;
   for (const auto& member : members(item))
-    if (member.second.is_string()) name(std::string_view(member.second.get_ref<const std::string&>()));
+    if (member.second.is_string()) name(std::string_view(member.second.get_ref<const Text&>()));
 }
 
-bool item_matches(const json::Value& item, std::string_view identity, std::string& scratch) {
+bool item_matches(const Value& item, std::string_view identity, std::string& scratch) {
   bool found = false;
   for_each_name(item, scratch, [&](std::string_view name) { found = found || name == identity; });
   return found;
@@ -75,15 +76,15 @@ void erase_prefixed(Map& map, std::string_view prefix) {
 
 }  // namespace
 
-json::Value* find_item_by_identity(json::Value& value, std::string_view identity) {
+Value* find_item_by_identity(Value& value, std::string_view identity) {
   if (!value.is_array()) return nullptr;
   std::string scratch;
-  for (json::Value& item : value)
+  for (Value& item : value)
     if (item_matches(item, identity, scratch)) return &item;
   return nullptr;
 }
 
-size_t DocumentWriter::member_position(json::Value& object, std::string_view key) {
+size_t DocumentWriter::member_position(Value& object, std::string_view key) {
   const Members& list = members(object);
   if (list.size() <= kIndexAbove) {
     for (size_t i = 0; i < list.size(); ++i)
@@ -101,10 +102,10 @@ void DocumentWriter::note_appended(size_t position) {
   if (it != objects_.end()) it->second.add(position);
 }
 
-size_t DocumentWriter::item_position(json::Value& array, std::string_view identity) {
+size_t DocumentWriter::item_position(Value& array, std::string_view identity) {
   if (!array.is_array()) return kNotFound;
   if (array.size() <= kIndexAbove) {
-    const json::Value* item = find_item_by_identity(array, identity);
+    const Value* item = find_item_by_identity(array, identity);
     return item ? static_cast<size_t>(item - &array[0]) : kNotFound;
   }
   std::string scratch;
@@ -125,7 +126,7 @@ size_t DocumentWriter::item_position(json::Value& array, std::string_view identi
   return kNotFound;
 }
 
-Result<size_t, std::string> DocumentWriter::item_named(StepSpan steps, size_t at, json::Value& array) {
+Result<size_t, std::string> DocumentWriter::item_named(StepSpan steps, size_t at, Value& array) {
   const PathStep& step = steps[at];
   char digits[24];
   std::string_view identity = step.kind() == PathStep::Kind::Position ? position_text(step.position(), digits)
@@ -145,7 +146,7 @@ bool DocumentWriter::found_elsewhere(StepSpan steps, size_t at, size_t found) {
   return true;
 }
 
-void DocumentWriter::note_item_changed(std::string_view array_location, json::Value& array, size_t position) {
+void DocumentWriter::note_item_changed(std::string_view array_location, Value& array, size_t position) {
   auto it = arrays_.find(array_location);
   if (it == arrays_.end()) return;
   std::string scratch;
@@ -161,14 +162,14 @@ void DocumentWriter::forget_below(std::string_view location) {
   erase_prefixed(arrays_, location);
 }
 
-Result<void, std::string> DocumentWriter::set(StepSpan steps, json::Value value) {
+Result<void, std::string> DocumentWriter::set(StepSpan steps, Value value) {
   misplaced_in_.reset();
   if (auto refused = refuse_unnamed(steps)) return fail(std::move(*refused));
   if (steps.size() > kMaxLevels) return fail("path nests deeper than " + std::to_string(kMaxLevels) + " levels");
   location_.clear();
-  json::Value* at = &root_;
+  Value* at = &root_;
   // The array holding `at` and the length of its location, when the last step entered an item.
-  json::Value* holder = nullptr;
+  Value* holder = nullptr;
   size_t holder_location = 0;
   size_t holder_item = 0;
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
@@ -186,7 +187,7 @@ Result<void, std::string> DocumentWriter::set(StepSpan steps, json::Value value)
     size_t position = member_position(*at, text);
     if (position == kNotFound) {
       position = members(*at).size();
-      append_member(*at, std::string(text), json::Value::object());
+      append_member(*at, text, Value::object());
       note_appended(position);
     }
     holder = nullptr;
@@ -208,7 +209,7 @@ Result<void, std::string> DocumentWriter::set(StepSpan steps, json::Value value)
   size_t position = member_position(*at, text);
   if (position == kNotFound) {
     position = members(*at).size();
-    append_member(*at, std::string(text), std::move(value));
+    append_member(*at, text, std::move(value));
     note_appended(position);
   } else {
     members(*at)[position].second = std::move(value);
@@ -220,7 +221,7 @@ Result<void, std::string> DocumentWriter::set(StepSpan steps, json::Value value)
   return {};
 }
 
-Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value) {
+Result<void, std::string> set_value_at_path(Value& document, std::string_view path, Value value) {
   auto parsed = CanonicalPath::parse(path);
   if (!parsed) return fail("invalid path '" + std::string(path) + "': " + parsed.error().message());
   std::vector<PathStep> steps = parsed->steps();

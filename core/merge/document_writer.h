@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/json_object.h"
 #include "core/merge/path_step.h"
 #include "core/result.h"
@@ -18,7 +18,7 @@ namespace tev::merge {
 // The first array item that the text `identity` names: a boolean or number whose JSON
 // text it is, a string equal to it, or an object with any member holding that string.
 // Null and arrays are never named. nullptr when `value` is not an array or none matches.
-json::Value* find_item_by_identity(json::Value& value, std::string_view identity);
+Value* find_item_by_identity(Value& value, std::string_view identity);
 
 // True for the steps of an array whose items the paths name by position, not by identity.
 using NamedByPosition = std::function<bool(StepSpan array_steps)>;
@@ -31,14 +31,14 @@ class DocumentWriter {
  public:
   // In the arrays that `by_position` names, a position that finds, by identity, an item
   // at another position is a failed write rather than a write to that item.
-  explicit DocumentWriter(json::Value& document, NamedByPosition by_position = {})
+  explicit DocumentWriter(Value& document, NamedByPosition by_position = {})
       : root_(document), by_position_(std::move(by_position)) {}
 
   // Fails with a text naming the step that could not be taken; the document may then
   // hold empty objects created on the way. Paths of more levels than the JSON reader
   // nests are refused before anything is created, and so are the root and paths with an
   // item directly inside an item, which no path text names.
-  Result<void, std::string> set(StepSpan steps, json::Value value);
+  Result<void, std::string> set(StepSpan steps, Value value);
 
   // After a write that failed on an item found at another position than its steps name:
   // the steps of that array, a part of the steps written.
@@ -51,15 +51,15 @@ class DocumentWriter {
     TextTable<std::vector<size_t>> candidates;
   };
 
-  size_t member_position(json::Value& object, std::string_view key);
+  size_t member_position(Value& object, std::string_view key);
   void note_appended(size_t position);
-  size_t item_position(json::Value& array, std::string_view identity);
-  Result<size_t, std::string> item_named(StepSpan steps, size_t at, json::Value& array);
+  size_t item_position(Value& array, std::string_view identity);
+  Result<size_t, std::string> item_named(StepSpan steps, size_t at, Value& array);
   bool found_elsewhere(StepSpan steps, size_t at, size_t found);
-  void note_item_changed(std::string_view array_location, json::Value& array, size_t position);
+  void note_item_changed(std::string_view array_location, Value& array, size_t position);
   void forget_below(std::string_view location);
 
-  json::Value& root_;
+  Value& root_;
   NamedByPosition by_position_;
   std::optional<StepSpan> misplaced_in_;
   // Where the walk stands: one fixed-width position per level from the root, the key
@@ -72,7 +72,7 @@ class DocumentWriter {
 
 // One write into `document` at a path text read back into steps, bracket segments as
 // identities; for callers that hold only a text.
-Result<void, std::string> set_value_at_path(json::Value& document, std::string_view path, json::Value value);
+Result<void, std::string> set_value_at_path(Value& document, std::string_view path, Value value);
 
 }  // namespace tev::merge
 

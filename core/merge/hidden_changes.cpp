@@ -12,14 +12,14 @@
 namespace tev::merge {
 namespace {
 
-using Sides = std::array<const json::Value*, 3>;  // base, current, proposed; nullptr where absent
+using Sides = std::array<const Value*, 3>;  // base, current, proposed; nullptr where absent
 
-bool all_are(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
-  return std::all_of(sides.begin(), sides.end(), [&](const json::Value* v) { return v && (v->*kind)(); });
+bool all_are(const Sides& sides, bool (Value::*kind)() const noexcept) {
+  return std::all_of(sides.begin(), sides.end(), [&](const Value* v) { return v && (v->*kind)(); });
 }
 
-bool any_is(const Sides& sides, bool (json::Value::*kind)() const noexcept) {
-  return std::any_of(sides.begin(), sides.end(), [&](const json::Value* v) { return v && (v->*kind)(); });
+bool any_is(const Sides& sides, bool (Value::*kind)() const noexcept) {
+  return std::any_of(sides.begin(), sides.end(), [&](const Value* v) { return v && (v->*kind)(); });
 }
 
 bool all_equal(const Sides& sides) {
@@ -28,7 +28,7 @@ bool all_equal(const Sides& sides) {
 
 // Three arrays of one length.
 bool same_shape(const Sides& sides) {
-  if (!all_are(sides, &json::Value::is_array)) return false;
+  if (!all_are(sides, &Value::is_array)) return false;
   return sides[0]->size() == sides[1]->size() && sides[0]->size() == sides[2]->size();
 }
 
@@ -38,12 +38,12 @@ bool same_shape(const Sides& sides) {
 // below the items skipped as well, any change counts.
 bool change_out_of_sight(const Sides& sides, bool members_walked) {
   if (!same_shape(sides)) return true;
-  const json::Value& base = *sides[0];
+  const Value& base = *sides[0];
   for (size_t i = 0; i < base.size(); ++i) {
     Sides items = {&base[i], &(*sides[1])[i], &(*sides[2])[i]};
     if (all_equal(items)) continue;
     if (!members_walked) return true;
-    if (!all_are(items, &json::Value::is_object) && !all_are(items, &json::Value::is_array)) return true;
+    if (!all_are(items, &Value::is_object) && !all_are(items, &Value::is_array)) return true;
   }
   return false;
 }
@@ -56,11 +56,11 @@ class Search {
   // `path` and `steps_` are shared by the whole search, as in the path maps. Recursion
   // follows the nesting of the documents, which their reader bounds.
   void visit(std::string& path, const Sides& sides) {
-    if (any_is(sides, &json::Value::is_array) && merged_whole(path, sides)) return;
-    const json::Value* base = sides[0];
+    if (any_is(sides, &Value::is_array) && merged_whole(path, sides)) return;
+    const Value* base = sides[0];
     bool made_null = (sides[1] && sides[1]->is_null()) || (sides[2] && sides[2]->is_null());
     if (base && base->is_object() && made_null) out_.objects_made_null.push_back(place(path));
-    if (any_is(sides, &json::Value::is_object)) visit_members(path, sides);
+    if (any_is(sides, &Value::is_object)) visit_members(path, sides);
   }
 
  private:
@@ -105,13 +105,13 @@ class Search {
 
   void visit_items(std::string& path, const Sides& sides) {
     size_t count = 0;
-    for (const json::Value* side : sides)
+    for (const Value* side : sides)
       if (side && side->is_array()) count = std::max(count, side->size());
     for (size_t i = 0; i < count; ++i) {
       Sides items{};
       for (size_t s = 0; s < 3; ++s)
         if (sides[s] && sides[s]->is_array() && i < sides[s]->size()) items[s] = &(*sides[s])[i];
-      if (!any_is(items, &json::Value::is_structured) || all_equal(items)) continue;
+      if (!any_is(items, &Value::is_structured) || all_equal(items)) continue;
       visit_child(PathStep::position(i), path, items);
     }
   }
@@ -154,7 +154,7 @@ bool by_text(const Place& a, const Place& b) { return a.path < b.path; }
 
 }  // namespace
 
-HiddenChanges find_hidden_changes(const json::Value& base, const json::Value& current, const json::Value& proposed,
+HiddenChanges find_hidden_changes(const Value& base, const Value& current, const Value& proposed,
                                   const SdlDocument& document, const PathFilter& walked) {
   HiddenChanges out;
   std::string path;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/block_store.h"
 #include "core/merge/document_order.h"
 #include "core/merge/path_map.h"
@@ -24,9 +24,9 @@ struct Place {
 // An array that is or may be merged as one value, with the three sides' values at its
 // place (nullptr where a side has none). Values point into the documents searched.
 struct WholeArray : Place {
-  const json::Value* base;
-  const json::Value* current;
-  const json::Value* proposed;
+  const Value* base;
+  const Value* current;
+  const Value* proposed;
 
   // The first side that holds a value there: 0 base, 1 current, 2 proposed.
   size_t first_side() const { return base ? 0 : current ? 1 : 2; }
@@ -77,7 +77,7 @@ struct WholeArrayOrder {
 
 // Walks the three documents side by side. `walked` tells, as for the path maps, whether
 // the walk merges a path on its own rather than skipping it.
-HiddenChanges find_hidden_changes(const json::Value& base, const json::Value& current, const json::Value& proposed,
+HiddenChanges find_hidden_changes(const Value& base, const Value& current, const Value& proposed,
                                   const SdlDocument& document, const PathFilter& walked);
 
 }  // namespace tev::merge

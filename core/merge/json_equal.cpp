@@ -7,12 +7,12 @@
 namespace tev::merge {
 namespace {
 
-using Kind = json::Value::value_t;
+using Kind = Value::value_t;
 
 bool is_integer(Kind kind) { return kind == Kind::number_unsigned || kind == Kind::number_integer; }
 
 // Both values are integers; either may be stored signed or unsigned.
-bool integers_equal(const json::Value& a, const json::Value& b) {
+bool integers_equal(const Value& a, const Value& b) {
   bool a_negative = a.type() == Kind::number_integer && a.get<int64_t>() < 0;
   bool b_negative = b.type() == Kind::number_integer && b.get<int64_t>() < 0;
   if (a_negative != b_negative) return false;
@@ -20,7 +20,7 @@ bool integers_equal(const json::Value& a, const json::Value& b) {
   return a.get<uint64_t>() == b.get<uint64_t>();
 }
 
-bool objects_equal(const json::Value& a, const json::Value& b) {
+bool objects_equal(const Value& a, const Value& b) {
   const Members& left = members(a);
   const Members& right = members(b);
   if (left.size() != right.size()) return false;
@@ -41,7 +41,7 @@ bool objects_equal(const json::Value& a, const json::Value& b) {
 
 }  // namespace
 
-bool json_equal(const json::Value& a, const json::Value& b) {
+bool json_equal(const Value& a, const Value& b) {
   Kind ka = a.type();
   Kind kb = b.type();
   if (is_integer(ka) && is_integer(kb)) return integers_equal(a, b);
@@ -55,7 +55,7 @@ bool json_equal(const json::Value& a, const json::Value& b) {
     case Kind::number_float:
       return a.get<double>() == b.get<double>();
     case Kind::string:
-      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+      return a.get_ref<const Text&>() == b.get_ref<const Text&>();
     case Kind::binary:
       return a.get_binary() == b.get_binary();
     case Kind::array: {

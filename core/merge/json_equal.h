@@ -1,7 +1,7 @@
 #ifndef TEV_CORE_MERGE_JSON_EQUAL_H
 #define TEV_CORE_MERGE_JSON_EQUAL_H
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
@@ -9,7 +9,7 @@ namespace tev::merge {
 // floating-point number (1 and 1.0 differ), integers compare by value, floats
 // numerically, strings byte for byte, arrays in order, and objects by their key sets
 // whatever the member order.
-bool json_equal(const json::Value& a, const json::Value& b);
+bool json_equal(const Value& a, const Value& b);
 
 }  // namespace tev::merge
 

@@ -2,16 +2,16 @@
 
 namespace tev::merge {
 
-Members& members(json::Value& object) {
-  return object.get_ref<json::Value::object_t&>();
+Members& members(Value& object) {
+  return object.get_ref<Value::object_t&>();
 }
 
-const Members& members(const json::Value& object) {
-  return object.get_ref<const json::Value::object_t&>();
+const Members& members(const Value& object) {
+  return object.get_ref<const Value::object_t&>();
 }
 
-void append_member(json::Value& object, std::string key, json::Value value) {
-  members(object).emplace_back(std::move(key), std::move(value));
+void append_member(Value& object, std::string_view key, Value value) {
+  members(object).emplace_back(Text(key), std::move(value));
 }
 
 size_t MemberIndex::find(std::string_view key) const {
@@ -60,7 +60,7 @@ void MemberIndex::grow() const {
   for (size_t i = 0; i < members_->size(); ++i) insert(i);
 }
 
-const json::Value* find_member(const json::Value& object, std::string_view key) {
+const Value* find_member(const Value& object, std::string_view key) {
   for (const auto& [name, value] : members(object))
     if (name == key) return &value;
   return nullptr;

@@ -9,18 +9,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
 // The members of an object as the vector they are stored in. The object type's own
 // find and insert scan every member, so wide objects are reached through these instead.
-using Members = std::vector<std::pair<const std::string, json::Value>>;
-Members& members(json::Value& object);
-const Members& members(const json::Value& object);
+using Members = Value::object_t::Container;
+Members& members(Value& object);
+const Members& members(const Value& object);
 
 // Appends a member whose key the caller knows to be absent, without the scan.
-void append_member(json::Value& object, std::string key, json::Value value);
+void append_member(Value& object, std::string_view key, Value value);
 
 // Hashes std::string and std::string_view alike, so look-ups need no copy of the key.
 struct TextHash {
@@ -37,7 +37,7 @@ using TextTable = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 // vector moves.
 class MemberIndex {
  public:
-  explicit MemberIndex(const json::Value& object) : members_(&members(object)) {}
+  explicit MemberIndex(const Value& object) : members_(&members(object)) {}
 
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t find(std::string_view key) const;
@@ -56,7 +56,7 @@ class MemberIndex {
 };
 
 // A member's value, or nullptr; fine for objects that are searched once.
-const json::Value* find_member(const json::Value& object, std::string_view key);
+const Value* find_member(const Value& object, std::string_view key);
 
 }  // namespace tev::merge
 

@@ -27,12 +27,12 @@ namespace tev::merge {
 namespace {
 
 constexpr std::string_view kLogTarget = "tev_core::merge::merge_engine";
-const json::Value kNull;
+const Value kNull;
 
-const json::Value& item_or_null(const json::Value& array, size_t i) { return i < array.size() ? array[i] : kNull; }
+const Value& item_or_null(const Value& array, size_t i) { return i < array.size() ? array[i] : kNull; }
 
 // An item's identity member, present only when the item is an object holding it.
-const json::Value* identity_member(const json::Value& item, const std::string& key) {
+const Value* identity_member(const Value& item, const std::string& key) {
   return item.is_object() ? find_member(item, key) : nullptr;
 }
 
@@ -40,19 +40,19 @@ const json::Value* identity_member(const json::Value& item, const std::string& k
 // found at some position; the first such position, comparing current before proposed,
 // is reported. Appending and editing other members pass.
 std::optional<Conflict> identity_mutation(std::string_view schema_path, const std::string& key,
-                                          const json::Value& base, const json::Value& current,
-                                          const json::Value& proposed) {
-  for (const json::Value* other : {&current, &proposed}) {
+                                          const Value& base, const Value& current,
+                                          const Value& proposed) {
+  for (const Value* other : {&current, &proposed}) {
     size_t common = std::min(base.size(), other->size());
     for (size_t i = 0; i < common; ++i) {
-      const json::Value* before = identity_member(base[i], key);
-      const json::Value* after = identity_member((*other)[i], key);
+      const Value* before = identity_member(base[i], key);
+      const Value* after = identity_member((*other)[i], key);
       bool same = before && after ? json_equal(*before, *after) : before == after;
       if (same) continue;
       std::string path = "root.";
       path += schema_path;
       path += '[';
-      path += before && before->is_string() ? before->get_ref<const std::string&>() : "?";
+      path += before && before->is_string() ? before->get_ref<const Text&>() : "?";
       path += ']';
       return Conflict{std::move(path), ConflictType::IdentityMutation, base[i], item_or_null(current, i),
                       item_or_null(proposed, i)};
@@ -61,8 +61,8 @@ std::optional<Conflict> identity_mutation(std::string_view schema_path, const st
   return std::nullopt;
 }
 
-StrategyResult dispatch(const MergeStrategyDef& def, std::string_view path, const json::Value& b,
-                        const json::Value& c, const json::Value& p) {
+StrategyResult dispatch(const MergeStrategyDef& def, std::string_view path, const Value& b,
+                        const Value& c, const Value& p) {
   using namespace strategies;
   if (!is_list_strategy(def.type))
     return def.type == MergeStrategyType::DeepMerge ? merge_deep(path, b, c, p) : merge_atomic(path, b, c, p);
@@ -129,7 +129,7 @@ namespace {
 
 // What a walk over the paths reads; all of it outlives the walk.
 struct Walk {
-  const json::Value& base;
+  const Value& base;
   std::array<const PathMap*, 3> maps;  // base, current, proposed
   const HiddenChanges& hidden;
   const SdlDocument& document;
@@ -153,10 +153,10 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   struct Write {
     StepSpan steps;
     std::string strategy_path;
-    const json::Value* b;
-    const json::Value* c;
-    const json::Value* p;
-    json::Value value;
+    const Value* b;
+    const Value* c;
+    const Value* p;
+    Value value;
   };
   struct Found {
     std::vector<Conflict> conflicts;
@@ -168,8 +168,8 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   std::string strategy_path;
 
   // `whole`: merged as one value by the three-way rule, whatever the definition says.
-  auto merge_at = [&](std::string_view path, StepSpan place, const json::Value& b, const json::Value& c,
-                      const json::Value& p, bool whole) {
+  auto merge_at = [&](std::string_view path, StepSpan place, const Value& b, const Value& c,
+                      const Value& p, bool whole) {
     // A top-level member named "root" must not be mistaken for the prefix of results.
     std::string_view schema_path = path.starts_with("root.") ? path.substr(5) : path;
     strategy_path = "root.";
@@ -228,9 +228,9 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
     const Reached reached{place.steps, values[0] ? 0u : values[1] ? 1u : 2u};
     merge_whole_arrays_up_to(&reached);
     if (covered(place.steps)) return;
-    const json::Value& b = values[0] ? *values[0] : kNull;
-    const json::Value& c = values[1] ? *values[1] : kNull;
-    const json::Value& p = values[2] ? *values[2] : kNull;
+    const Value& b = values[0] ? *values[0] : kNull;
+    const Value& c = values[1] ? *values[1] : kNull;
+    const Value& p = values[2] ? *values[2] : kNull;
     // Objects have no entries, so a null that replaced base's object would look like no
     // change; it is merged like any other value in the object's place.
     if (json_equal(b, c) && json_equal(c, p) && !(!values[0] && made_null(place.steps))) return;
@@ -240,7 +240,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   });
   merge_whole_arrays_up_to(nullptr);
 
-  json::Value result = replaced.copy(walk.base);
+  Value result = replaced.copy(walk.base);
   const std::vector<WholeArray>& by_position = walk.hidden.arrays_by_position;
   DocumentWriter writer(result, [&](StepSpan array_steps) {
     return find_place(by_position, path_text(array_steps), array_steps) != nullptr;
@@ -298,12 +298,12 @@ MergeResult as_result(StrategyResult merged) {
 
 }  // namespace
 
-MergeResult MergeEngine::merge(const json::Value& base, const json::Value& current,
-                               const json::Value& proposed) const {
+MergeResult MergeEngine::merge(const Value& base, const Value& current,
+                               const Value& proposed) const {
   // A side that already holds every member of base is used as it is, uncopied.
-  json::Value current_filled, proposed_filled;
-  const json::Value* current_full = &current;
-  const json::Value* proposed_full = &proposed;
+  Value current_filled, proposed_filled;
+  const Value* current_full = &current;
+  const Value* proposed_full = &proposed;
   if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
   if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
   // Paths merged as part of their array are decided by their steps alone and have no

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/path_step.h"
 #include "core/merge/merge_result.h"
 #include "core/merge/sdl.h"
@@ -24,7 +24,7 @@ class MergeEngine {
   // item without an identity of its own, a top-level array whose item count or kind
   // changed, and an array entered by position where a write, finding items by identity
   // text, would reach another item than the one at its position.
-  MergeResult merge(const json::Value& base, const json::Value& current, const json::Value& proposed) const;
+  MergeResult merge(const Value& base, const Value& current, const Value& proposed) const;
 
   // True for paths that are merged as part of an enclosing array: items of an array
   // with a list strategy and everything inside them, and a last step that is an item on

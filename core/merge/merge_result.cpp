@@ -1,33 +1,27 @@
 #include "core/merge/merge_result.h"
 
-#include "core/merge/json_object.h"
+#include "core/json_write.h"
 
 namespace tev::merge {
 
-namespace {
-
-json::Value conflicts_json(const std::vector<Conflict>& conflicts) {
-  json::Value list = json::Value::array();
-  for (const Conflict& conflict : conflicts) list.push_back(conflict.to_json());
-  json::Value out = json::Value::object();
-  append_member(out, "Conflicts", std::move(list));
-  return out;
-}
-
-}  // namespace
-
-json::Value MergeResult::to_json() const& {
-  if (!is_merged()) return conflicts_json(conflict_list());
-  json::Value out = json::Value::object();
-  append_member(out, "Merged", document());
-  return out;
-}
-
-json::Value MergeResult::to_json() && {
-  if (!is_merged()) return conflicts_json(conflict_list());
-  json::Value out = json::Value::object();
-  append_member(out, "Merged", std::move(std::get<0>(state_)));
-  return out;
+void MergeResult::append_json(std::string& out) const {
+  if (is_merged()) {
+    out += '{';
+    json::append_member_name(out, "Merged", true);
+    json::append(out, document());
+    out += '}';
+    return;
+  }
+  out += '{';
+  json::append_member_name(out, "Conflicts", true);
+  out += '[';
+  bool first = true;
+  for (const Conflict& conflict : conflict_list()) {
+    if (!first) out += ',';
+    first = false;
+    conflict.append_json(out);
+  }
+  out += "]}";
 }
 
 }  // namespace tev::merge

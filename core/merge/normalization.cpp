@@ -6,7 +6,7 @@ namespace tev::merge {
 namespace {
 
 // Fills `side` in place; recursion follows the nesting of the documents.
-void fill_missing(const json::Value& base, json::Value& side) {
+void fill_missing(const Value& base, Value& side) {
   if (!base.is_object() || !side.is_object()) return;
   MemberIndex index(side);
   Members& side_members = members(side);
@@ -23,7 +23,7 @@ void fill_missing(const json::Value& base, json::Value& side) {
 
 }  // namespace
 
-bool side_lacks_members(const json::Value& base, const json::Value& side) {
+bool side_lacks_members(const Value& base, const Value& side) {
   if (!base.is_object() || !side.is_object()) return false;
   if (members(side).size() < members(base).size()) return true;
   MemberIndex index(side);
@@ -35,8 +35,8 @@ bool side_lacks_members(const json::Value& base, const json::Value& side) {
   return false;
 }
 
-json::Value merge_missing(const json::Value& base, const json::Value& side) {
-  json::Value out = side;
+Value merge_missing(const Value& base, const Value& side) {
+  Value out = side;
   fill_missing(base, out);
   return out;
 }

@@ -50,7 +50,7 @@ class Walker {
   // `prefix` (the text, for the schema's look-ups) and `steps` are shared by the whole
   // walk: each level appends its step and takes it off again. Recursion follows the
   // nesting of the document, which its reader bounds.
-  void walk(const json::Value& value, std::string& prefix, std::vector<PathStep>& steps) {
+  void walk(const Value& value, std::string& prefix, std::vector<PathStep>& steps) {
     if (value.is_object()) {
       walk_object(value, prefix, steps);
     } else if (value.is_array()) {
@@ -61,7 +61,7 @@ class Walker {
   }
 
  private:
-  void emit(const std::vector<PathStep>& steps, const json::Value& value) {
+  void emit(const std::vector<PathStep>& steps, const Value& value) {
     if (keep_ && !keep_(steps)) return;
     out_.push_back({stores_.steps.keep(steps), &value});
   }
@@ -77,14 +77,14 @@ class Walker {
     prefix.resize(length);
   }
 
-  void walk_object(const json::Value& object, std::string& prefix, std::vector<PathStep>& steps) {
+  void walk_object(const Value& object, std::string& prefix, std::vector<PathStep>& steps) {
     const Members& list = members(object);
     size_t first = order_.size();
     for (size_t i = 0; i < list.size(); ++i) order_.push_back(i);
     // Keys mostly differ in their first byte, which decides without a call to compare.
     auto by_key = [&](size_t a, size_t b) {
-      const std::string& x = list[a].first;
-      const std::string& y = list[b].first;
+      const Text& x = list[a].first;
+      const Text& y = list[b].first;
       if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
       return x < y;
     };
@@ -97,7 +97,7 @@ class Walker {
     order_.resize(first);
   }
 
-  void walk_array(const json::Value& array, std::string& prefix, std::vector<PathStep>& steps) {
+  void walk_array(const Value& array, std::string& prefix, std::vector<PathStep>& steps) {
     const PropertyDef* def = document_.find_property(prefix);
     if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
       walk_identities(array, *def->merge.identity, prefix, steps);
@@ -110,7 +110,7 @@ class Walker {
       for (size_t i = 0; i < array.size(); ++i) order_.push_back(i);
     }
     for (size_t k = first; k < first + array.size(); ++k) {
-      const json::Value& item = array[order_[k]];
+      const Value& item = array[order_[k]];
       step_into(PathStep::position(order_[k]), prefix, steps, [&] {
         // A scalar item's own entry is all that walking it would add.
         emit(steps, item);
@@ -121,17 +121,17 @@ class Walker {
   }
 
   // The whole array, then each item under its identity. Key identities are entered.
-  void walk_identities(const json::Value& array, const IdentityRule& rule, std::string& prefix,
+  void walk_identities(const Value& array, const IdentityRule& rule, std::string& prefix,
                        std::vector<PathStep>& steps) {
     emit(steps, array);
     struct Named {
       std::string_view identity;
-      const json::Value* item;
+      const Value* item;
     };
     std::vector<Named> items;
     items.reserve(array.size());
     std::string scratch;
-    for (const json::Value& item : array) {
+    for (const Value& item : array) {
       if (!rule.is_key()) {
         // Strings name themselves in place; other texts are kept with the map.
         std::string_view text = value_text(item, scratch);
@@ -139,8 +139,8 @@ class Walker {
         continue;
       }
       if (!item.is_object()) continue;
-      const json::Value* name = find_member(item, rule.key);
-      if (name && name->is_string()) items.push_back({name->get_ref<const std::string&>(), &item});
+      const Value* name = find_member(item, rule.key);
+      if (name && name->is_string()) items.push_back({name->get_ref<const Text&>(), &item});
     }
     auto by_identity = [](const Named& a, const Named& b) { return a.identity < b.identity; };
     if (sorted_ && !std::is_sorted(items.begin(), items.end(), by_identity))
@@ -196,7 +196,7 @@ void drop_repeated_places(std::vector<PathEntry>& entries) {
 
 }  // namespace
 
-void PathMap::add(const json::Value& value, const SdlDocument& document, StepSpan prefix) {
+void PathMap::add(const Value& value, const SdlDocument& document, StepSpan prefix) {
   roots_.push_back({&value, &document, std::vector<PathStep>(prefix.begin(), prefix.end())});
 }
 
@@ -230,13 +230,13 @@ void PathMap::finish(const PathFilter& keep) {
   roots_.clear();
 }
 
-const json::Value* PathMap::find(std::string_view path) const {
+const Value* PathMap::find(std::string_view path) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
                              [](const PathEntry& entry, std::string_view p) { return path_text(entry.steps) < p; });
   return it != entries_.end() && path_text(it->steps) == path ? it->value : nullptr;
 }
 
-PathMap build_path_map(const json::Value& value, const SdlDocument& document, const PathFilter& keep) {
+PathMap build_path_map(const Value& value, const SdlDocument& document, const PathFilter& keep) {
   PathMap map;
   map.add(value, document);
   map.finish(keep);

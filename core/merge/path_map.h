@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/block_store.h"
 #include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
@@ -19,7 +19,7 @@ namespace tev::merge {
 
 struct PathEntry {
   StepSpan steps;            // held by the map; key and identity texts view into the document or the map
-  const json::Value* value;  // points into the document the map was built from
+  const Value* value;  // points into the document the map was built from
 };
 
 // Decides by its steps whether a path enters a map.
@@ -36,7 +36,7 @@ class PathMap {
   PathMap& operator=(PathMap&&) = default;
 
   // Adds the entries of `value` found at `prefix`; call finish() once all are added.
-  void add(const json::Value& value, const SdlDocument& document, StepSpan prefix = {});
+  void add(const Value& value, const SdlDocument& document, StepSpan prefix = {});
   // Builds the entries. Of several entries for one place (items that share an identity)
   // the one added last wins, where a document adds its members and items in their own
   // order. Paths that `keep` refuses are left out.
@@ -46,11 +46,11 @@ class PathMap {
   // False when two places of the map share a text.
   bool texts_distinct() const { return texts_distinct_; }
   // The value of the first place with this text, or nullptr.
-  const json::Value* find(std::string_view path) const;
+  const Value* find(std::string_view path) const;
 
  private:
   struct Root {
-    const json::Value* value;
+    const Value* value;
     const SdlDocument* document;
     std::vector<PathStep> prefix;
   };
@@ -63,7 +63,7 @@ class PathMap {
 };
 
 // The path map of a whole document.
-PathMap build_path_map(const json::Value& value, const SdlDocument& document, const PathFilter& keep = {});
+PathMap build_path_map(const Value& value, const SdlDocument& document, const PathFilter& keep = {});
 
 // The places that several maps give one text, each once: in the order of the first map
 // that holds it and, within that map, in its own order.
@@ -72,7 +72,7 @@ class SharedText {
   static constexpr size_t kMaxMaps = 3;
   struct Place {
     const PathEntry* entry;  // the first map's entry for the place
-    std::array<const json::Value*, kMaxMaps> values;
+    std::array<const Value*, kMaxMaps> values;
   };
 
   // groups[i]: map i's entries with the text, in that map's order.
@@ -98,7 +98,7 @@ void for_each_union_path(const std::array<const PathMap*, N>& maps, Visit&& visi
   static_assert(N <= SharedText::kMaxMaps);
   std::array<size_t, N> next{};
   std::array<size_t, N> end{};
-  std::array<const json::Value*, N> values{};
+  std::array<const Value*, N> values{};
   SharedText shared;
   while (true) {
     size_t lowest = N;

@@ -22,21 +22,21 @@ void ReplacedMembers::add(StepSpan steps) {
   nodes_[at].replaced = true;
 }
 
-json::Value ReplacedMembers::copy(const json::Value& base) const { return copy_under(base, nodes_[0]); }
+Value ReplacedMembers::copy(const Value& base) const { return copy_under(base, nodes_[0]); }
 
 // Recursion follows the noted paths, which are no deeper than the documents.
-json::Value ReplacedMembers::copy_under(const json::Value& value, const Node& node) const {
+Value ReplacedMembers::copy_under(const Value& value, const Node& node) const {
   if (node.children.empty() || !value.is_object()) return value;
-  json::Value out = json::Value::object();
+  Value out = Value::object();
   members(out).reserve(members(value).size());
   for (const auto& [key, member] : members(value)) {
-    auto it = node.children.find(key);
+    auto it = node.children.find(std::string_view(key));
     if (it == node.children.end()) {
       append_member(out, key, member);
       continue;
     }
     const Node& child = nodes_[it->second];
-    append_member(out, key, child.replaced ? json::Value() : copy_under(member, child));
+    append_member(out, key, child.replaced ? Value() : copy_under(member, child));
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/path_step.h"
 
 namespace tev::merge {
@@ -21,7 +21,7 @@ class ReplacedMembers {
   // Notes the member a path of keys names; paths through items are not noted.
   void add(StepSpan steps);
   // A copy of `base` in which each noted member reached through objects holds null.
-  json::Value copy(const json::Value& base) const;
+  Value copy(const Value& base) const;
 
  private:
   struct Node {
@@ -29,7 +29,7 @@ class ReplacedMembers {
     std::map<std::string, size_t, std::less<>> children;
   };
 
-  json::Value copy_under(const json::Value& value, const Node& node) const;
+  Value copy_under(const Value& value, const Node& node) const;
 
   std::vector<Node> nodes_;  // nodes_[0] is the root
 };

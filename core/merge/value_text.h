@@ -4,17 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
 // The text that names a value as an array item: a string is its own content, unquoted;
 // everything else is its compact JSON text. So the number 1 and the string "1" share one
 // name, as do null and the string "null".
-void append_value_text(std::string& out, const json::Value& value);
+void append_value_text(std::string& out, const Value& value);
 
 // The same text as a view: into the value itself for strings, into `scratch` otherwise.
-std::string_view value_text(const json::Value& value, std::string& scratch);
+std::string_view value_text(const Value& value, std::string& scratch);
 
 }  // namespace tev::merge
 

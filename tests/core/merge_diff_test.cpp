@@ -12,10 +12,11 @@ namespace {
 using testing::Def;
 using testing::j;
 using testing::schema;
+using testing::json_text;
 using testing::w;
 
 std::string diff_text(const char* base, const char* candidate, const std::vector<Def>& defs = {}) {
-  return w(diff::diff(j(base), j(candidate), schema(defs)).to_json());
+  return json_text(diff::diff(j(base), j(candidate), schema(defs)));
 }
 
 TEST(DiffTest, Table) {

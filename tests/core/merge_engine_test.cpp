@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/call_arena.h"
 #include "core/log.h"
 #include "core/merge/diff.h"
 #include "core/merge/document_writer.h"
@@ -21,10 +22,11 @@ using testing::j;
 using testing::random_value;
 using testing::schema;
 using testing::Steps;
+using testing::json_text;
 using testing::w;
 
 std::string merge_text(const char* base, const char* current, const char* proposed, const std::vector<Def>& defs = {}) {
-  return w(MergeEngine(schema(defs)).merge(j(base), j(current), j(proposed)).to_json());
+  return json_text(MergeEngine(schema(defs)).merge(j(base), j(current), j(proposed)));
 }
 
 struct MergeCase {
@@ -213,17 +215,17 @@ class EditedDocuments {
 
   std::string key() { return punctuated_ ? punctuated("ab.[]") : keys[random_() % 3]; }
 
-  json::Value value(int depth) {
+  Value value(int depth) {
     switch (depth > 2 ? random_() % 2 : random_() % 4) {
       case 0: return static_cast<int>(random_() % 3) + 1;
       case 1: return punctuated_ ? punctuated("x01.[]") : texts[random_() % 5];
       case 2: {
-        json::Value object = json::Value::object();
-        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[key()] = value(depth + 1);
+        Value object = Value::object();
+        for (unsigned n = random_() % 3 + 1; n > 0; --n) object[Text(key())] = value(depth + 1);
         return object;
       }
       default: {
-        json::Value array = json::Value::array();
+        Value array = Value::array();
         for (unsigned n = random_() % 4; n > 0; --n) array.push_back(value(depth + 1));
         return array;
       }
@@ -233,15 +235,15 @@ class EditedDocuments {
   // A few edits anywhere below the top-level object: replace a value, add or drop a
   // member, insert or drop an item. Only the first may replace a value by null: the
   // merge takes a null where base has nothing for no change at all.
-  json::Value edited(const json::Value& base) {
-    json::Value out = base;
+  Value edited(const Value& base) {
+    Value out = base;
     if (random_() % 4 == 0) edit(out, 0, true);
     for (unsigned n = random_() % 3; n > 0; --n) edit(out, 0, false);
     return out;
   }
 
  private:
-  void edit(json::Value& at, int depth, bool to_null) {
+  void edit(Value& at, int depth, bool to_null) {
     bool here = random_() % 3 == 0 || !at.is_structured() || at.empty();
     // A top-level array may have lost all its items: it can only take new ones.
     bool replaces = (to_null || random_() % 4 == 0 || !at.is_structured()) && !(depth == 0 && at.empty());
@@ -255,9 +257,9 @@ class EditedDocuments {
     }
     bool drops = random_() % 2;
     if (replaces) {
-      at = to_null ? json::Value() : value(depth);
+      at = to_null ? Value() : value(depth);
     } else if (at.is_object()) {
-      std::string name = key();
+      Text name(key());
       if (drops && at.size() > 1) at.erase(name);
       else at[name] = value(depth + 1);
     } else if (drops && !at.empty()) {
@@ -282,19 +284,21 @@ class EditedDocuments {
 
 // A list strategy turns any value that is not an array into an array: such rounds say
 // nothing about lost changes. Definitions name places by the text of their keys.
-bool list_strategy_meets_non_array(const std::vector<Def>& defs, const json::Value& value,
+bool list_strategy_meets_non_array(const std::vector<Def>& defs, const Value& value,
                                    const std::string& path = "") {
   for (const Def& def : defs)
     if (is_list_strategy(def.type) && def.path == path && !value.is_array()) return true;
   if (!value.is_object()) return false;
-  for (const auto& [key, member] : value.items())
+  for (const auto& [member_key, member] : value.items()) {
+    std::string key(member_key);
     if (list_strategy_meets_non_array(defs, member, path.empty() ? key : path + "." + key)) return true;
+  }
   return false;
 }
 
 // Inside an array entered by position, the members of an item are merged path by path,
 // so one that the edit dropped comes out as null; everything else must be the edit.
-bool holds_edit(const json::Value& merged, const json::Value& edit, bool in_array = false) {
+bool holds_edit(const Value& merged, const Value& edit, bool in_array = false) {
   if (merged.is_object() && edit.is_object()) {
     for (const auto& [key, value] : edit.items())
       if (!merged.contains(key) || !holds_edit(merged[key], value, in_array)) return false;
@@ -325,18 +329,18 @@ TEST(MergeEngineTest, AChangeOfOneSideIsNeverLost) {
       for (unsigned n = random() % 3; n > 0; --n) defs.push_back({paths[random() % 4], types[random() % 6]});
       MergeEngine engine(schema(defs));
       bool top_level_array = random() % 4 == 0;
-      json::Value base = top_level_array ? json::Value::array() : json::Value::object();
+      Value base = top_level_array ? Value::array() : Value::object();
       for (unsigned n = random() % 3 + 1; n > 0; --n) {
         if (top_level_array) base.push_back(documents.value(1));
-        else base[punctuated ? documents.key() : std::string(1, 'a' + random() % 3)] = documents.value(1);
+        else base[Text(punctuated ? documents.key() : std::string(1, 'a' + random() % 3))] = documents.value(1);
       }
-      json::Value side = documents.edited(base);
+      Value side = documents.edited(base);
       if (list_strategy_meets_non_array(defs, base) || list_strategy_meets_non_array(defs, side)) continue;
       bool current_edits = random() % 2;
       MergeResult result = current_edits ? engine.merge(base, side, base) : engine.merge(base, base, side);
       if (!result.is_merged()) continue;
       ++merged;
-      json::Value expected = merge_missing(base, side);
+      Value expected = merge_missing(base, side);
       ASSERT_TRUE(holds_edit(result.document(), expected))
           << "base " << w(base) << (current_edits ? " current " : " proposed ") << w(side) << " merged "
           << w(result.document());
@@ -360,9 +364,9 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
     for (unsigned n = random() % 4; n > 0; --n)
       defs.push_back({paths[random() % 7], types[random() % 6], rules[random() % 4]});
     MergeEngine engine(schema(defs));
-    json::Value base = random_value(random);
-    json::Value current = random() % 3 ? random_value(random) : base;
-    json::Value proposed = random() % 3 ? random_value(random) : base;
+    Value base = random_value(random);
+    Value current = random() % 3 ? random_value(random) : base;
+    Value proposed = random() % 3 ? random_value(random) : base;
     MergeResult result = engine.merge(base, current, proposed);
     if (result.is_merged()) {
       EXPECT_FALSE(w(result.document()).empty());
@@ -381,7 +385,30 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
       EXPECT_EQ(change.op, diff::ChangeOp::Removed) << change.path;
       EXPECT_TRUE(change.old_value->is_null()) << change.path;
     }
-    EXPECT_EQ(w(diff::diff(base, current, document).to_json()).rfind("{\"changes\":[", 0), 0u);
+    EXPECT_EQ(json_text(diff::diff(base, current, document)).rfind("{\"changes\":[", 0), 0u);
+  }
+}
+
+// Documents read and merged inside call scopes, one after another as repeated calls do,
+// live in the thread's kept region: the texts are those of the same work on the heap.
+TEST(MergeEngineTest, InsideCallScopesAnswersAsOnTheHeap) {
+  const MergeStrategyType types[] = {MergeStrategyType::DeepMerge, MergeStrategyType::SetUnion,
+                                     MergeStrategyType::EdgeList, MergeStrategyType::OrderedUnique};
+  std::mt19937 random(23);
+  for (int round = 0; round < 500; ++round) {
+    const std::vector<Def> defs = {{"l", types[random() % 4], IdentityRule::by_key("id")}};
+    SdlDocument document = schema(defs);
+    MergeEngine engine(schema(defs));
+    std::string texts[3];
+    for (std::string& text : texts) text = w(random_value(random));
+    auto merge_and_diff = [&] {
+      Value sides[3];
+      for (int i = 0; i < 3; ++i) sides[i] = j(texts[i]);
+      return json_text(engine.merge(sides[0], sides[1], sides[2])) + json_text(diff::diff(sides[0], sides[2], document));
+    };
+    std::string on_heap = merge_and_diff();
+    CallScope scope;
+    EXPECT_EQ(merge_and_diff(), on_heap) << texts[0] << " " << texts[1] << " " << texts[2];
   }
 }
 
@@ -389,17 +416,17 @@ TEST(MergeEngineTest, RandomDocumentsUnderEveryStrategy) {
 TEST(MergeEngineTest, AKeyOfManyDotsIsOneMember) {
   std::string key = "k";
   for (int i = 0; i < 100000; ++i) key += ".k";
-  json::Value current = json::Value::object();
-  current[key] = 1;
+  Value current = Value::object();
+  current[Text(key)] = 1;
   MergeResult result = MergeEngine(schema({})).merge(j("{}"), current, j("{}"));
   ASSERT_TRUE(result.is_merged());
   EXPECT_EQ(w(result.document()), w(current));
 }
 
 TEST(MergeEngineTest, InputsAreLeftUnchanged) {
-  json::Value base = j(R"({"a": 1, "l": [{"id": "x"}]})");
-  json::Value current = j(R"({"l": [{"id": "x"}, {"id": "y"}]})");
-  json::Value proposed = j(R"({"a": 2})");
+  Value base = j(R"({"a": 1, "l": [{"id": "x"}]})");
+  Value current = j(R"({"l": [{"id": "x"}, {"id": "y"}]})");
+  Value proposed = j(R"({"a": 2})");
   MergeEngine engine(schema({{"l", MergeStrategyType::OrderedUnique, IdentityRule::by_key("id")}}));
   MergeResult result = engine.merge(base, current, proposed);
   ASSERT_TRUE(result.is_merged());
@@ -497,7 +524,7 @@ TEST(DocumentWriterTest, SetValueAtPath) {
       {R"({"l": {"0": 1}})", "l[0]", "1", "identity '0' not found in array"},
   };
   for (const Case& c : cases) {
-    json::Value document = j(c.document);
+    Value document = j(c.document);
     auto written = set_value_at_path(document, c.path, j(c.value));
     EXPECT_EQ(written.ok() ? w(document) : written.error(), c.expected) << c.document << " " << c.path;
   }
@@ -511,14 +538,14 @@ TEST(DocumentWriterTest, NestsNoDeeperThanTheReaderReads) {
     for (int i = 1; i < levels; ++i) out += ".k";
     return out;
   };
-  json::Value document = j("{}");
+  Value document = j("{}");
   ASSERT_TRUE(set_value_at_path(document, path(127), j("1")).ok());
   std::string expected;
   for (int i = 0; i < 126; ++i) expected += R"({"k":)";
   expected += R"({"k":1})" + std::string(126, '}');
   EXPECT_EQ(w(document), expected);
 
-  json::Value untouched = j(R"({"a": 1})");
+  Value untouched = j(R"({"a": 1})");
   auto refused = set_value_at_path(untouched, path(128), j("1"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "path nests deeper than 127 levels");
@@ -526,13 +553,13 @@ TEST(DocumentWriterTest, NestsNoDeeperThanTheReaderReads) {
 }
 
 TEST(DocumentWriterTest, FindItemByIdentity) {
-  json::Value list = j(R"([null, [1], {"n": 1, "s": "x"}, "x", 2, false])");
+  Value list = j(R"([null, [1], {"n": 1, "s": "x"}, "x", 2, false])");
   EXPECT_EQ(find_item_by_identity(list, "x"), &list[2]);
   EXPECT_EQ(find_item_by_identity(list, "2"), &list[4]);
   EXPECT_EQ(find_item_by_identity(list, "false"), &list[5]);
   EXPECT_EQ(find_item_by_identity(list, "1"), nullptr);
   EXPECT_EQ(find_item_by_identity(list, "null"), nullptr);
-  json::Value scalar = j("\"x\"");
+  Value scalar = j("\"x\"");
   EXPECT_EQ(find_item_by_identity(scalar, "x"), nullptr);
 }
 
@@ -555,7 +582,7 @@ TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
     return writer.misplaced_in() ? std::optional<std::string>(path_text(*writer.misplaced_in())) : std::nullopt;
   };
   for (const Case& c : cases) {
-    json::Value document = j(R"({"l": [{"x": "1"}, {"x": "0"}, {"k": "2"}], "m": ["1", {"x": "0"}]})");
+    Value document = j(R"({"l": [{"x": "1"}, {"x": "0"}, {"k": "2"}], "m": ["1", {"x": "0"}]})");
     DocumentWriter writer(document, [](StepSpan array) { return path_text(array) == "l"; });
     Steps path(c.path);  // outlives the write, as misplaced_in() views it
     auto written = writer.set(path, j("9"));
@@ -563,7 +590,7 @@ TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
     EXPECT_EQ(misplaced_text(writer), c.misplaced_in ? std::optional<std::string>(c.misplaced_in) : std::nullopt)
         << c.path;
   }
-  json::Value top = j("[1, 0, 2]");
+  Value top = j("[1, 0, 2]");
   DocumentWriter writer(top, [](StepSpan array) { return array.empty(); });
   Steps first("[1]");
   ASSERT_FALSE(writer.set(first, j("5")).ok());
@@ -575,12 +602,12 @@ TEST(DocumentWriterTest, PositionsNameTheirOwnItems) {
 
 // Wide containers are indexed; the writes must land exactly where a scan would put them.
 TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
-  json::Value document = json::Value::object();
-  json::Value items = json::Value::array();
+  Value document = Value::object();
+  Value items = Value::array();
   for (int i = 0; i < 40; ++i) items.push_back(j(R"({"name": "n)" + std::to_string(i) + R"("})"));
   document["items"] = items;
-  json::Value wide = json::Value::object();
-  for (int i = 0; i < 40; ++i) wide["k" + std::to_string(i)] = i;
+  Value wide = Value::object();
+  for (int i = 0; i < 40; ++i) wide[Text("k" + std::to_string(i))] = i;
   document["wide"] = wide;
 
   DocumentWriter writer(document);
@@ -603,8 +630,8 @@ TEST(DocumentWriterTest, WideContainersFollowEarlierWrites) {
   EXPECT_EQ(w(document["wide"]["k20"]), "\"a\"");
   EXPECT_EQ(w(document["wide"]["new"]), "\"c\"");
 
-  json::Value other = json::Value::object();
-  for (int i = 0; i < 30; ++i) other["o" + std::to_string(i)] = i;
+  Value other = Value::object();
+  for (int i = 0; i < 30; ++i) other[Text("o" + std::to_string(i))] = i;
   ASSERT_TRUE(writer.set(Steps("wide"), other).ok());
   ASSERT_TRUE(writer.set(Steps("wide.o3"), j("true")).ok());
   ASSERT_TRUE(writer.set(Steps("wide.k20"), j("false")).ok());

@@ -12,6 +12,7 @@ namespace tev::merge {
 namespace {
 
 using testing::j;
+using testing::json_text;
 using testing::w;
 
 TEST(JsonEqualTest, Table) {
@@ -49,16 +50,16 @@ TEST(JsonEqualTest, Table) {
 }
 
 TEST(JsonEqualTest, IntegersCompareByValueWhateverTheirStorage) {
-  EXPECT_TRUE(json_equal(json::Value(int64_t{5}), json::Value(uint64_t{5})));
-  EXPECT_FALSE(json_equal(json::Value(int64_t{-1}), json::Value(UINT64_MAX)));
+  EXPECT_TRUE(json_equal(Value(int64_t{5}), Value(uint64_t{5})));
+  EXPECT_FALSE(json_equal(Value(int64_t{-1}), Value(UINT64_MAX)));
 }
 
 TEST(JsonEqualTest, WideObjectsInAnyOrder) {
-  json::Value a = json::Value::object();
-  json::Value b = json::Value::object();
+  Value a = Value::object();
+  Value b = Value::object();
   for (int i = 0; i < 1000; ++i) {
-    a["k" + std::to_string(i)] = i;
-    b["k" + std::to_string(999 - i)] = 999 - i;
+    a[Text("k" + std::to_string(i))] = i;
+    b[Text("k" + std::to_string(999 - i))] = 999 - i;
   }
   EXPECT_TRUE(json_equal(a, b));
   b["k500"] = 500.0;
@@ -67,24 +68,24 @@ TEST(JsonEqualTest, WideObjectsInAnyOrder) {
 
 TEST(ConflictTest, JsonForm) {
   Conflict conflict = Conflict::value_mismatch("root.a", j("1"), j("2"), j("3"));
-  EXPECT_EQ(w(conflict.to_json()),
+  EXPECT_EQ(json_text(conflict),
             R"({"path":"root.a","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3})");
-  Conflict structural = Conflict::structural("root.", json::Value(), j("[]"), j("{}"));
-  EXPECT_EQ(w(structural.to_json()),
+  Conflict structural = Conflict::structural("root.", Value(), j("[]"), j("{}"));
+  EXPECT_EQ(json_text(structural),
             R"({"path":"root.","conflict_type":"structural_conflict","base":null,"current":[],"proposed":{}})");
   EXPECT_EQ(conflict_type_name(ConflictType::TypeMismatch), "type_mismatch");
   EXPECT_EQ(conflict_type_name(ConflictType::IdentityMutation), "identity_mutation");
 }
 
 TEST(MergeResultTest, JsonForms) {
-  EXPECT_EQ(w(MergeResult::merged(j(R"({"b": 1, "a": "\u00e9"})")).to_json()), "{\"Merged\":{\"b\":1,\"a\":\"\xC3\xA9\"}}");
+  EXPECT_EQ(json_text(MergeResult::merged(j(R"({"b": 1, "a": "\u00e9"})"))), "{\"Merged\":{\"b\":1,\"a\":\"\xC3\xA9\"}}");
   const MergeResult kept = MergeResult::merged(j("[1]"));
-  EXPECT_EQ(w(kept.to_json()), R"({"Merged":[1]})");
+  EXPECT_EQ(json_text(kept), R"({"Merged":[1]})");
   EXPECT_EQ(w(kept.document()), "[1]");
   std::vector<Conflict> list;
   list.push_back(Conflict::value_mismatch("root.x", j("1"), j("2"), j("3")));
   list.push_back(Conflict::structural("root.y", j("1"), j("2"), j("3")));
-  EXPECT_EQ(w(MergeResult::conflicts(std::move(list)).to_json()),
+  EXPECT_EQ(json_text(MergeResult::conflicts(std::move(list))),
             R"({"Conflicts":[{"path":"root.x","conflict_type":"value_mismatch","base":1,"current":2,"proposed":3},)"
             R"({"path":"root.y","conflict_type":"structural_conflict","base":1,"current":2,"proposed":3}]})");
 }

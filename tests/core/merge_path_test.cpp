@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/merge/canonical_path.h"
+#include "core/merge/json_object.h"
 #include "core/merge/path_map.h"
 #include "tests/core/support/merge_support.h"
 
@@ -142,7 +143,7 @@ TEST(PathMapTest, FlattensDocuments) {
   };
   for (const Case& c : cases) {
     SdlDocument document = schema(c.defs);
-    json::Value value = j(c.document);
+    Value value = j(c.document);
     EXPECT_EQ(entries_of(build_path_map(value, document)), c.entries) << c.name;
   }
 }
@@ -150,12 +151,12 @@ TEST(PathMapTest, FlattensDocuments) {
 TEST(PathMapTest, EveryPositionOnceInByteOrder) {
   SdlDocument document = schema({});
   for (size_t n : {1u, 9u, 10u, 11u, 99u, 100u, 101u, 1000u, 1234u}) {
-    json::Value array = json::Value::array();
+    Value array = Value::array();
     for (size_t i = 0; i < n; ++i) array.push_back(i);
     PathMap map = build_path_map(array, document);
     ASSERT_EQ(map.entries().size(), n);
     for (size_t i = 0; i < n; ++i) {
-      const json::Value* value = map.find("[" + std::to_string(i) + "]");
+      const Value* value = map.find("[" + std::to_string(i) + "]");
       ASSERT_NE(value, nullptr) << n << " " << i;
       EXPECT_EQ(value->get<size_t>(), i);
       if (i > 0) {
@@ -173,15 +174,17 @@ struct ReferenceEntry {
   std::string value;
 };
 
-void reference_map(const json::Value& value, const SdlDocument& document, const std::string& prefix,
+void reference_map(const Value& value, const SdlDocument& document, const std::string& prefix,
                    const std::string& steps, std::vector<ReferenceEntry>& out) {
-  auto insert = [&](const std::string& text, const std::string& at, const json::Value& v) {
+  auto insert = [&](const std::string& text, const std::string& at, const Value& v) {
     std::erase_if(out, [&](const ReferenceEntry& entry) { return entry.steps == at; });
     out.push_back({text, at, w(v)});
   };
   if (value.is_object()) {
-    for (const auto& [key, member] : value.items())
+    for (const auto& [member_key, member] : value.items()) {
+      std::string key(member_key);
       reference_map(member, document, prefix.empty() ? key : prefix + "." + key, steps + "k" + key + "\n", out);
+    }
     return;
   }
   if (!value.is_array()) {
@@ -191,13 +194,13 @@ void reference_map(const json::Value& value, const SdlDocument& document, const 
   const PropertyDef* def = document.find_property(prefix);
   if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
     insert(prefix, steps, value);
-    for (const json::Value& item : value) {
+    for (const Value& item : value) {
       if (!def->merge.identity->is_key()) {
-        std::string identity = item.is_string() ? item.get<std::string>() : w(item);
+        std::string identity = item.is_string() ? std::string(item.get_ref<const Text&>()) : w(item);
         insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
-      } else if (item.is_object() && item.contains(def->merge.identity->key) &&
-                 item[def->merge.identity->key].is_string()) {
-        std::string identity = item[def->merge.identity->key].get<std::string>();
+      } else if (const Value* name = item.is_object() ? find_member(item, def->merge.identity->key) : nullptr;
+                 name && name->is_string()) {
+        std::string identity(name->get_ref<const Text&>());
         insert(prefix + "[" + identity + "]", steps + "i" + identity + "\n", item);
         reference_map(item, document, prefix + "[" + identity + "]", steps + "i" + identity + "\n", out);
       }
@@ -218,7 +221,7 @@ TEST(PathMapTest, MatchesThePlainRulesOnRandomDocuments) {
                                  {"a0", MergeStrategyType::EdgeList}});
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
-    json::Value value = random_value(random, 0);
+    Value value = random_value(random, 0);
     std::vector<ReferenceEntry> expected;
     reference_map(value, document, "", "", expected);
     std::stable_sort(expected.begin(), expected.end(),
@@ -231,7 +234,7 @@ TEST(PathMapTest, MatchesThePlainRulesOnRandomDocuments) {
 
 TEST(PathMapTest, EntriesPointIntoTheDocument) {
   SdlDocument document = schema({});
-  json::Value value = j(R"({"a": [{"b": 1}]})");
+  Value value = j(R"({"a": [{"b": 1}]})");
   PathMap map = build_path_map(value, document);
   EXPECT_EQ(map.find("a[0]"), &value["a"][0]);
   EXPECT_EQ(map.find("a[0].b"), &value["a"][0]["b"]);
@@ -240,7 +243,7 @@ TEST(PathMapTest, EntriesPointIntoTheDocument) {
 
 TEST(PathMapTest, AddsUnderAPrefix) {
   SdlDocument document = schema({});
-  json::Value value = j(R"({"x": 1})");
+  Value value = j(R"({"x": 1})");
   PathMap map;
   const PathStep prefix[] = {PathStep::key("p")};
   map.add(value, document, prefix);
@@ -250,8 +253,8 @@ TEST(PathMapTest, AddsUnderAPrefix) {
 
 TEST(PathMapTest, UnionIsSortedByBytes) {
   SdlDocument document = schema({});
-  json::Value one = j(R"({"b": 1, "a": [0, 1]})");
-  json::Value two = j(R"({"a": {"c": 1}, "b": 2})");
+  Value one = j(R"({"b": 1, "a": [0, 1]})");
+  Value two = j(R"({"a": {"c": 1}, "b": 2})");
   PathMap first = build_path_map(one, document);
   PathMap second = build_path_map(two, document);
   EXPECT_EQ(path_union({&first, &second}), (std::vector<std::string>{"a.c", "a[0]", "a[1]", "b"}));
@@ -259,8 +262,8 @@ TEST(PathMapTest, UnionIsSortedByBytes) {
 
 TEST(PathMapTest, UnionWalkGivesEachMapsValue) {
   SdlDocument document = schema({});
-  json::Value one = j(R"({"a": 1, "b": 2})");
-  json::Value two = j(R"({"b": 3, "c": 4})");
+  Value one = j(R"({"a": 1, "b": 2})");
+  Value two = j(R"({"b": 3, "c": 4})");
   PathMap first = build_path_map(one, document);
   PathMap second = build_path_map(two, document);
   std::vector<std::string> seen;

@@ -15,13 +15,14 @@ namespace tev::merge::strategies {
 namespace {
 
 using testing::j;
+using testing::json_text;
 using testing::w;
 
 // The merged value's text, or the conflicts' JSON texts joined by spaces.
 std::string outcome(const StrategyResult& result) {
   if (result.ok()) return w(*result);
   std::string out = "conflicts:";
-  for (const Conflict& conflict : result.error()) out += " " + w(conflict.to_json());
+  for (const Conflict& conflict : result.error()) out += " " + json_text(conflict);
   return out;
 }
 
@@ -110,7 +111,7 @@ TEST(IdentityTest, Texts) {
 }
 
 TEST(IdentityTest, IndexKeepsTheLastItemOfEachIdentityInByteOrder) {
-  json::Value list = j(R"(["b", 1, "a", "1", null])");
+  Value list = j(R"(["b", 1, "a", "1", null])");
   IdentityIndex index = index_by_identity(list, IdentityRule::primitive_value());
   std::vector<std::string> entries;
   for (const IdentityEntry& entry : index.entries()) entries.push_back(std::string(entry.identity) + "=" + w(*entry.item));

@@ -1,4 +1,4 @@
-"""Repeated manifest and validation calls reuse the storage their thread keeps between calls:
+"""Repeated manifest, validation and merge calls reuse the storage their thread keeps between calls:
 whatever ran before on the thread (larger or smaller inputs, a failed call, another thread,
 a fork), every call answers exactly as the first one did."""
 
@@ -18,18 +18,40 @@ def manifest_text(count, extra=""):
                        "representations": {"r": {"hash": "blake3:" + "ab" * 32, "format": "png", "tier": "draft"}}})
 
 
-TEXTS = [manifest_text(count, extra) for count, extra in ((3000, "x" * 20), (2, ""), (200, "é"), (40000, ""))]
+def keyed_sides(count):
+    """Base, current and proposed of a keyed list: the sides change different items, one
+    adds an item and the other removes one; a list longer than 100 items also has both
+    sides changing item 0, a conflict."""
+    base = [{"id": f"k{i}", "v": i, "tags": ["a", str(i)]} for i in range(count)]
+    current = [dict(item, v=-i - 1) if i % 2 == 0 else item for i, item in enumerate(base)] + [{"id": "new"}]
+    proposed = [dict(item, tags=["b"]) if i % 2 == 1 else item for i, item in enumerate(base[:-1])]
+    if count > 100:
+        proposed[0] = dict(base[0], v=7)
+    return [json.dumps({"items": side}) for side in (base, current, proposed)]
+
+
+SIZES = ((3000, "x" * 20), (2, ""), (200, "é"), (40000, ""))
+TEXTS = [manifest_text(count, extra) for count, extra in SIZES]
+# Merges on lists of their text's size, at most 5000 items, so that the largest stays quick.
+MERGE_SIDES = [keyed_sides(min(count, 5000)) for count, _ in SIZES]
 INVALID = TEXTS[0][:-1]
+MERGE_SCHEMA = json.dumps({"schema": {"version": "1", "properties": {
+    "items": {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}}}})
 
 
-def answers(text):
-    """Every call on one text, in one order; failures as their message."""
+def answers(index):
+    """Every call on one text and its merge sides, in one order; failures as their message."""
     out = []
+    text = TEXTS[index]
+    base, current, proposed = MERGE_SIDES[index]
     yaml_text = native.manifest_to_yaml(text)
     for call in (lambda: native.manifest_bump_version(text), lambda: native.validate_manifest(text),
                  lambda: native.manifest_from_yaml(yaml_text), lambda: native.manifest_content_hash(text),
                  lambda: native.manifest_set_property(text, "added", "[1, {a: b}]"),
-                 lambda: native.manifest_bump_version(INVALID)):
+                 lambda: native.manifest_bump_version(INVALID),
+                 lambda: native.merge_merge(MERGE_SCHEMA, base, current, proposed),
+                 lambda: native.merge_merge(MERGE_SCHEMA, base, current, INVALID),
+                 lambda: native.merge_diff(MERGE_SCHEMA, base, proposed)):
         try:
             out.append(call())
         except ValueError as error:
@@ -40,18 +62,18 @@ def answers(text):
 class RepeatedCallsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.expected = [answers(text) for text in TEXTS]
+        cls.expected = [answers(index) for index in range(len(TEXTS))]
 
     def test_calls_in_any_order_answer_as_the_first_did(self):
         for order in ([3, 0, 1, 2], [1, 3, 1, 0, 2, 0], [2, 2, 3, 3]):
             for index in order:
-                self.assertEqual(answers(TEXTS[index]), self.expected[index], index)
+                self.assertEqual(answers(index), self.expected[index], index)
 
     def test_threads_answer_as_one_thread_does(self):
         results = {}
 
         def run(worker):
-            results[worker] = [answers(TEXTS[(worker + k) % len(TEXTS)]) for k in range(len(TEXTS))]
+            results[worker] = [answers((worker + k) % len(TEXTS)) for k in range(len(TEXTS))]
 
         threads = [threading.Thread(target=run, args=(worker,)) for worker in range(4)]
         for thread in threads:
@@ -66,7 +88,7 @@ class RepeatedCallsTest(unittest.TestCase):
         pid = os.fork()
         if pid == 0:
             signal.alarm(60)
-            same = all(answers(text) == expected for text, expected in zip(TEXTS, self.expected))
+            same = all(answers(index) == expected for index, expected in enumerate(self.expected))
             os.write(write_end, b"same" if same else b"different")
             os._exit(0)
         os.close(write_end)
@@ -74,8 +96,8 @@ class RepeatedCallsTest(unittest.TestCase):
             child = pipe.read()
         os.waitpid(pid, 0)
         self.assertEqual(child, b"same")
-        for text, expected in zip(TEXTS, self.expected):
-            self.assertEqual(answers(text), expected)
+        for index, expected in enumerate(self.expected):
+            self.assertEqual(answers(index), expected)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
 
 namespace tev::merge::strategies {
 
-const json::Value* three_way_choice(const json::Value& base, const json::Value& current,
-                                    const json::Value& proposed) {
+const Value* three_way_choice(const Value& base, const Value& current,
+                                    const Value& proposed) {
   bool current_kept = json_equal(current, base);
   bool proposed_kept = json_equal(proposed, base);
   if (current_kept && proposed_kept) return &base;
@@ -15,9 +15,9 @@ const json::Value* three_way_choice(const json::Value& base, const json::Value& 
   return nullptr;
 }
 
-StrategyResult merge_atomic(std::string_view path, const json::Value& base, const json::Value& current,
-                            const json::Value& proposed) {
-  if (const json::Value* chosen = three_way_choice(base, current, proposed)) return json::Value(*chosen);
+StrategyResult merge_atomic(std::string_view path, const Value& base, const Value& current,
+                            const Value& proposed) {
+  if (const Value* chosen = three_way_choice(base, current, proposed)) return Value(*chosen);
   return fail(std::vector<Conflict>{Conflict::value_mismatch(path, base, current, proposed)});
 }
 

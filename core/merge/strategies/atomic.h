@@ -3,20 +3,20 @@
 
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/conflict.h"
 
 namespace tev::merge::strategies {
 
 // The three-way rule on whole values: a side that alone changed the value wins, equal
 // changes agree, and different changes are one "value_mismatch" at `path`.
-StrategyResult merge_atomic(std::string_view path, const json::Value& base, const json::Value& current,
-                            const json::Value& proposed);
+StrategyResult merge_atomic(std::string_view path, const Value& base, const Value& current,
+                            const Value& proposed);
 
 // The three-way rule's decision, shared with the deep merge: the value chosen, or
 // nullptr when both sides changed it differently.
-const json::Value* three_way_choice(const json::Value& base, const json::Value& current,
-                                    const json::Value& proposed);
+const Value* three_way_choice(const Value& base, const Value& current,
+                                    const Value& proposed);
 
 }  // namespace tev::merge::strategies
 

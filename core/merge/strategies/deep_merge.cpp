@@ -10,19 +10,19 @@
 namespace tev::merge::strategies {
 namespace {
 
-const json::Value kNull;
+const Value kNull;
 
-const json::Value& member_or_null(const json::Value& object, const MemberIndex& index, std::string_view key) {
+const Value& member_or_null(const Value& object, const MemberIndex& index, std::string_view key) {
   size_t at = index.find(key);
   return at == MemberIndex::npos ? kNull : members(object)[at].second;
 }
 
 // Recursion depth follows the nesting of the documents, which their reader bounds.
-void merge_objects(std::string& path, const json::Value& base, const json::Value& current,
-                   const json::Value& proposed, json::Value& out, std::vector<Conflict>& conflicts) {
+void merge_objects(std::string& path, const Value& base, const Value& current,
+                   const Value& proposed, Value& out, std::vector<Conflict>& conflicts) {
   std::vector<std::string_view> keys;
   keys.reserve(members(base).size() + members(current).size() + members(proposed).size());
-  for (const json::Value* side : {&base, &current, &proposed})
+  for (const Value* side : {&base, &current, &proposed})
     for (const auto& member : members(*side)) keys.push_back(member.first);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -32,16 +32,16 @@ void merge_objects(std::string& path, const json::Value& base, const json::Value
   for (std::string_view key : keys) {
     if (length > 0) path += '.';
     path += key;
-    const json::Value& b = member_or_null(base, base_index, key);
-    const json::Value& c = member_or_null(current, current_index, key);
-    const json::Value& p = member_or_null(proposed, proposed_index, key);
+    const Value& b = member_or_null(base, base_index, key);
+    const Value& c = member_or_null(current, current_index, key);
+    const Value& p = member_or_null(proposed, proposed_index, key);
     if (b.is_object() && c.is_object() && p.is_object()) {
-      json::Value merged = json::Value::object();
+      Value merged = Value::object();
       size_t before = conflicts.size();
       merge_objects(path, b, c, p, merged, conflicts);
-      if (conflicts.size() == before) append_member(out, std::string(key), std::move(merged));
-    } else if (const json::Value* chosen = three_way_choice(b, c, p)) {
-      append_member(out, std::string(key), *chosen);
+      if (conflicts.size() == before) append_member(out, key, std::move(merged));
+    } else if (const Value* chosen = three_way_choice(b, c, p)) {
+      append_member(out, key, *chosen);
     } else {
       conflicts.push_back(Conflict::value_mismatch(path, b, c, p));
     }
@@ -51,14 +51,14 @@ void merge_objects(std::string& path, const json::Value& base, const json::Value
 
 }  // namespace
 
-StrategyResult merge_deep(std::string_view path, const json::Value& base, const json::Value& current,
-                          const json::Value& proposed) {
+StrategyResult merge_deep(std::string_view path, const Value& base, const Value& current,
+                          const Value& proposed) {
   if (!(base.is_object() && current.is_object() && proposed.is_object())) {
-    if (const json::Value* chosen = three_way_choice(base, current, proposed)) return json::Value(*chosen);
+    if (const Value* chosen = three_way_choice(base, current, proposed)) return Value(*chosen);
     return fail(std::vector<Conflict>{Conflict::structural(path, base, current, proposed)});
   }
   std::string member_path(path);
-  json::Value out = json::Value::object();
+  Value out = Value::object();
   std::vector<Conflict> conflicts;
   merge_objects(member_path, base, current, proposed, out, conflicts);
   if (!conflicts.empty()) return fail(std::move(conflicts));

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/conflict.h"
 
 namespace tev::merge::strategies {
@@ -13,8 +13,8 @@ namespace tev::merge::strategies {
 // member missing on a side counts as null there. Values that are not all objects merge
 // by the three-way rule, whose conflict is "structural_conflict" at `path` itself and
 // "value_mismatch" for members. All conflicts are reported, depth first.
-StrategyResult merge_deep(std::string_view path, const json::Value& base, const json::Value& current,
-                          const json::Value& proposed);
+StrategyResult merge_deep(std::string_view path, const Value& base, const Value& current,
+                          const Value& proposed);
 
 }  // namespace tev::merge::strategies
 

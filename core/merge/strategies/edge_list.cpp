@@ -4,8 +4,8 @@
 
 namespace tev::merge::strategies {
 
-StrategyResult merge_edge_list(std::string_view path, const json::Value& base, const json::Value& current,
-                               const json::Value& proposed, const IdentityRule& rule,
+StrategyResult merge_edge_list(std::string_view path, const Value& base, const Value& current,
+                               const Value& proposed, const IdentityRule& rule,
                                std::string_view /*source_key*/, std::string_view /*target_key*/) {
   return merge_set_union(path, base, current, proposed, rule);
 }

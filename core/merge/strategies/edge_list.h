@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/conflict.h"
 #include "core/merge/sdl.h"
 
@@ -11,8 +11,8 @@ namespace tev::merge::strategies {
 
 // Edges merge as a set union by identity. The source and target keys name the ends of
 // an edge for callers of the schema; they take no part in the merge.
-StrategyResult merge_edge_list(std::string_view path, const json::Value& base, const json::Value& current,
-                               const json::Value& proposed, const IdentityRule& rule,
+StrategyResult merge_edge_list(std::string_view path, const Value& base, const Value& current,
+                               const Value& proposed, const IdentityRule& rule,
                                std::string_view source_key, std::string_view target_key);
 
 }  // namespace tev::merge::strategies

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_write.h"
 #include "core/merge/json_object.h"
 #include "core/merge/value_text.h"
 
@@ -11,26 +12,26 @@ namespace {
 constexpr std::string_view kUnknown = "unknown";
 
 // The member that names an object item under a key rule: a string or a number.
-const json::Value* key_identity(const json::Value& item, std::string_view key) {
+const Value* key_identity(const Value& item, std::string_view key) {
   if (!item.is_object()) return nullptr;
-  const json::Value* member = find_member(item, key);
+  const Value* member = find_member(item, key);
   return member && (member->is_string() || member->is_number()) ? member : nullptr;
 }
 
 // Scalars name themselves without being written out: strings are viewed in place and
 // only numbers and containers produce a new text.
-std::string_view identity_view(const json::Value& item, const IdentityRule& rule, std::deque<std::string>& storage) {
+std::string_view identity_view(const Value& item, const IdentityRule& rule, std::deque<std::string>& storage) {
   if (!rule.is_key()) {
-    if (item.is_string()) return item.get_ref<const std::string&>();
+    if (item.is_string()) return item.get_ref<const Text&>();
     if (item.is_null()) return "null";
     if (item.is_boolean()) return item.get<bool>() ? "true" : "false";
     storage.emplace_back();
     json::append(storage.back(), item);
     return storage.back();
   }
-  const json::Value* member = key_identity(item, rule.key);
+  const Value* member = key_identity(item, rule.key);
   if (!member) return kUnknown;
-  if (member->is_string()) return member->get_ref<const std::string&>();
+  if (member->is_string()) return member->get_ref<const Text&>();
   storage.emplace_back();
   json::append(storage.back(), *member);
   return storage.back();
@@ -38,22 +39,22 @@ std::string_view identity_view(const json::Value& item, const IdentityRule& rule
 
 }  // namespace
 
-std::string extract_identity(const json::Value& item, const IdentityRule& rule) {
+std::string extract_identity(const Value& item, const IdentityRule& rule) {
   std::deque<std::string> storage;
   return std::string(identity_view(item, rule, storage));
 }
 
-bool every_item_identified(const json::Value& list, const IdentityRule& rule) {
+bool every_item_identified(const Value& list, const IdentityRule& rule) {
   if (!rule.is_key() || !list.is_array()) return true;
   return std::all_of(list.begin(), list.end(),
-                     [&](const json::Value& item) { return key_identity(item, rule.key) != nullptr; });
+                     [&](const Value& item) { return key_identity(item, rule.key) != nullptr; });
 }
 
-IdentityIndex::IdentityIndex(const json::Value& list, const IdentityRule& rule) {
+IdentityIndex::IdentityIndex(const Value& list, const IdentityRule& rule) {
   if (!list.is_array()) return;
   identities_.reserve(list.size());
   items_.reserve(list.size());
-  for (const json::Value& item : list) {
+  for (const Value& item : list) {
     identities_.push_back(identity_view(item, rule, storage_));
     items_.push_back(&item);
   }
@@ -71,13 +72,13 @@ IdentityIndex::IdentityIndex(const json::Value& list, const IdentityRule& rule) 
   entries_.resize(kept);
 }
 
-const json::Value* IdentityIndex::find(std::string_view identity) const {
+const Value* IdentityIndex::find(std::string_view identity) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), identity,
                              [](const IdentityEntry& entry, std::string_view id) { return entry.identity < id; });
   return it != entries_.end() && it->identity == identity ? it->item : nullptr;
 }
 
-IdentityIndex index_by_identity(const json::Value& list, const IdentityRule& rule) {
+IdentityIndex index_by_identity(const Value& list, const IdentityRule& rule) {
   return IdentityIndex(list, rule);
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/sdl.h"
 
 namespace tev::merge::strategies {
@@ -14,40 +14,40 @@ namespace tev::merge::strategies {
 // The identity text of an array item. Primitive-value rule: the item's own text (a
 // string unquoted, anything else as compact JSON). Key rule with key K: the string or
 // number held by member K of an object item, "unknown" for everything else.
-std::string extract_identity(const json::Value& item, const IdentityRule& rule);
+std::string extract_identity(const Value& item, const IdentityRule& rule);
 
 // False when an item has no identity of its own under a key rule, and so would share
 // the identity "unknown" with every other such item.
-bool every_item_identified(const json::Value& list, const IdentityRule& rule);
+bool every_item_identified(const Value& list, const IdentityRule& rule);
 
 struct IdentityEntry {
   std::string_view identity;
-  const json::Value* item;
+  const Value* item;
 };
 
 // The items of one side by identity. A value that is not an array has no items. Views
 // point into the items or into the index itself, which is therefore not copyable.
 class IdentityIndex {
  public:
-  IdentityIndex(const json::Value& list, const IdentityRule& rule);
+  IdentityIndex(const Value& list, const IdentityRule& rule);
   IdentityIndex(const IdentityIndex&) = delete;
   IdentityIndex& operator=(const IdentityIndex&) = delete;
 
   // The identity of each item, in array order.
   const std::vector<std::string_view>& identities() const { return identities_; }
-  const std::vector<const json::Value*>& items() const { return items_; }
+  const std::vector<const Value*>& items() const { return items_; }
   // One entry per identity, holding the last item of that identity, in byte order.
   const std::vector<IdentityEntry>& entries() const { return entries_; }
-  const json::Value* find(std::string_view identity) const;
+  const Value* find(std::string_view identity) const;
 
  private:
   std::deque<std::string> storage_;  // texts that are not part of an item
   std::vector<std::string_view> identities_;
-  std::vector<const json::Value*> items_;
+  std::vector<const Value*> items_;
   std::vector<IdentityEntry> entries_;
 };
 
-IdentityIndex index_by_identity(const json::Value& list, const IdentityRule& rule);
+IdentityIndex index_by_identity(const Value& list, const IdentityRule& rule);
 
 }  // namespace tev::merge::strategies
 

@@ -16,18 +16,18 @@ std::vector<Conflict> identity_conflicts(std::string_view path, const IdentityIn
   for (const IdentityEntry& entry : current.entries()) {
     while (p < proposed_entries.size() && proposed_entries[p].identity < entry.identity) ++p;
     if (p == proposed_entries.size() || proposed_entries[p].identity != entry.identity) continue;
-    const json::Value* ci = entry.item;
-    const json::Value* pi = proposed_entries[p].item;
+    const Value* ci = entry.item;
+    const Value* pi = proposed_entries[p].item;
     if (json_equal(*ci, *pi)) continue;
     while (b < base_entries.size() && base_entries[b].identity < entry.identity) ++b;
-    const json::Value* bi =
+    const Value* bi =
         b < base_entries.size() && base_entries[b].identity == entry.identity ? base_entries[b].item : nullptr;
     if (bi && (json_equal(*bi, *ci) || json_equal(*bi, *pi))) continue;
     std::string at(path);
     at += '[';
     at += entry.identity;
     at += ']';
-    conflicts.push_back(Conflict::value_mismatch(at, bi ? *bi : json::Value(), *ci, *pi));
+    conflicts.push_back(Conflict::value_mismatch(at, bi ? *bi : Value(), *ci, *pi));
   }
   return conflicts;
 }

@@ -8,8 +8,8 @@
 
 namespace tev::merge::strategies {
 
-StrategyResult merge_ordered_unique(std::string_view path, const json::Value& base, const json::Value& current,
-                                    const json::Value& proposed, const IdentityRule& rule) {
+StrategyResult merge_ordered_unique(std::string_view path, const Value& base, const Value& current,
+                                    const Value& proposed, const IdentityRule& rule) {
   const IdentityIndex base_index = index_by_identity(base, rule);
   const IdentityIndex current_index = index_by_identity(current, rule);
   const IdentityIndex proposed_index = index_by_identity(proposed, rule);
@@ -18,8 +18,8 @@ StrategyResult merge_ordered_unique(std::string_view path, const json::Value& ba
 
   // The slot of each identity in the result, so later versions land where it was placed.
   std::unordered_map<std::string_view, size_t> slot;
-  std::vector<const json::Value*> result;
-  auto place = [&](std::string_view identity, const json::Value* item) {
+  std::vector<const Value*> result;
+  auto place = [&](std::string_view identity, const Value* item) {
     if (slot.emplace(identity, result.size()).second) result.push_back(item);
   };
   for (size_t i = 0; i < base_index.items().size(); ++i)
@@ -36,16 +36,16 @@ StrategyResult merge_ordered_unique(std::string_view path, const json::Value& ba
   // identity was placed in, never a slot that belongs to another identity.
   for (size_t i = 0; i < base_index.items().size(); ++i) {
     std::string_view identity = base_index.identities()[i];
-    const json::Value*& entry = result[slot.at(identity)];
-    const json::Value* ci = current_index.find(identity);
+    const Value*& entry = result[slot.at(identity)];
+    const Value* ci = current_index.find(identity);
     if (ci && !json_equal(*ci, *base_index.items()[i])) entry = ci;
-    const json::Value* pi = proposed_index.find(identity);
+    const Value* pi = proposed_index.find(identity);
     if (pi && !ci && !json_equal(*pi, *entry)) entry = pi;
   }
 
-  json::Value out = json::Value::array();
-  out.get_ref<json::Value::array_t&>().reserve(result.size());
-  for (const json::Value* item : result) out.push_back(*item);
+  Value out = Value::array();
+  out.get_ref<Value::array_t&>().reserve(result.size());
+  for (const Value* item : result) out.push_back(*item);
   return out;
 }
 

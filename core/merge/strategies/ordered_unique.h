@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/json_write.h"
+#include "core/merge/value.h"
 #include "core/merge/conflict.h"
 #include "core/merge/sdl.h"
 
@@ -13,8 +13,8 @@ namespace tev::merge::strategies {
 // those only proposed added in proposed's order; each identity once, none removed. An
 // identity holds current's item where current changed it, else proposed's where only
 // proposed holds a different one. Values that are not arrays count as empty arrays.
-StrategyResult merge_ordered_unique(std::string_view path, const json::Value& base, const json::Value& current,
-                                    const json::Value& proposed, const IdentityRule& rule);
+StrategyResult merge_ordered_unique(std::string_view path, const Value& base, const Value& current,
+                                    const Value& proposed, const IdentityRule& rule);
 
 }  // namespace tev::merge::strategies
 

@@ -7,8 +7,8 @@
 
 namespace tev::merge::strategies {
 
-StrategyResult merge_set_union(std::string_view path, const json::Value& base, const json::Value& current,
-                               const json::Value& proposed, const IdentityRule& rule) {
+StrategyResult merge_set_union(std::string_view path, const Value& base, const Value& current,
+                               const Value& proposed, const IdentityRule& rule) {
   const IdentityIndex base_index = index_by_identity(base, rule);
   const IdentityIndex current_index = index_by_identity(current, rule);
   const IdentityIndex proposed_index = index_by_identity(proposed, rule);
@@ -20,8 +20,8 @@ StrategyResult merge_set_union(std::string_view path, const json::Value& base, c
   const std::vector<IdentityEntry>* sides[] = {&current_index.entries(), &proposed_index.entries(),
                                                &base_index.entries()};
   size_t next[] = {0, 0, 0};
-  json::Value out = json::Value::array();
-  out.get_ref<json::Value::array_t&>().reserve(
+  Value out = Value::array();
+  out.get_ref<Value::array_t&>().reserve(
       std::max({sides[0]->size(), sides[1]->size(), sides[2]->size()}));
   while (true) {
     const std::string_view* lowest = nullptr;
@@ -30,7 +30,7 @@ StrategyResult merge_set_union(std::string_view path, const json::Value& base, c
         lowest = &(*sides[s])[next[s]].identity;
     if (!lowest) break;
     std::string_view identity = *lowest;
-    const json::Value* chosen = nullptr;
+    const Value* chosen = nullptr;
     for (int s = 0; s < 3; ++s) {
       if (next[s] < sides[s]->size() && (*sides[s])[next[s]].identity == identity) {
         if (!chosen) chosen = (*sides[s])[next[s]].item;

@@ -6,8 +6,8 @@
 
 namespace tev::merge::testing {
 
-json::Value j(std::string_view text) {
-  auto value = json::parse(text);
+Value j(std::string_view text) {
+  auto value = json::parse_call_value(text);
   if (value.ok()) return std::move(value).value();
   ADD_FAILURE() << "bad JSON in a test: " << value.error().text() << ": " << text;
   return {};
@@ -41,20 +41,20 @@ Steps::Steps(std::string_view text) {
   }
 }
 
-json::Value random_value(std::mt19937& random, int depth) {
+Value random_value(std::mt19937& random, int depth) {
   static const char* keys[] = {"a", "a-", "a0", "a.b", "b", "[x]", "x]", "id", "", "l"};
   static const char* texts[] = {"a", "1", "x]", "null", "b", "a.b"};
   switch (depth > 2 ? random() % 3 : random() % 5) {
     case 0: return static_cast<int>(random() % 3);
     case 1: return texts[random() % 6];
-    case 2: return random() % 2 ? json::Value() : json::Value(1.0);
+    case 2: return random() % 2 ? Value() : Value(1.0);
     case 3: {
-      json::Value object = json::Value::object();
+      Value object = Value::object();
       for (unsigned n = random() % 4; n > 0; --n) object[keys[random() % 10]] = random_value(random, depth + 1);
       return object;
     }
     default: {
-      json::Value array = json::Value::array();
+      Value array = Value::array();
       for (unsigned n = random() % 13; n > 0; --n) array.push_back(random_value(random, depth + 1));
       return array;
     }

@@ -12,14 +12,27 @@
 #include "core/merge/canonical_path.h"
 #include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
+#include "core/merge/value.h"
 
 namespace tev::merge::testing {
 
 // A JSON value from text; numbers keep their three kinds.
-json::Value j(std::string_view text);
+Value j(std::string_view text);
 
 // Compact text of a value, for readable expectations.
-inline std::string w(const json::Value& value) { return json::write(value); }
+inline std::string w(const Value& value) {
+  std::string out;
+  json::append(out, value);
+  return out;
+}
+
+// The JSON form of an outcome (a merge result, a diff, a conflict).
+template <class Outcome>
+std::string json_text(const Outcome& outcome) {
+  std::string out;
+  outcome.append_json(out);
+  return out;
+}
 
 struct Def {
   std::string path;
@@ -45,7 +58,7 @@ class Steps {
 
 // A small random document whose keys and texts include ".", "[", "]", keys that sort
 // around the separators, and repeated identities.
-json::Value random_value(std::mt19937& random, int depth = 0);
+Value random_value(std::mt19937& random, int depth = 0);
 
 }  // namespace tev::merge::testing
 
