@@ -1,5 +1,8 @@
 // Reading a manifest from JSON text: object or positional form for the manifest and its
 // parts, defaults for missing members, free-form values with their number kinds.
+#include <tuple>
+#include <utility>
+
 #include "core/json_read.h"
 #include "core/manifest.h"
 #include "core/manifest_outline.h"
@@ -69,7 +72,10 @@ template <class V, class ReadInto>
 Result<SortedMap<V>, JsonError> read_map(Reader& reader, ReadInto read_into) {
   typename SortedMap<V>::Entries entries;
   TEV_TRY(reader.map("a map", [&](std::string key) -> Done {
-    return read_into(entries.emplace_back(std::move(key), V{}).second);
+    // Built in place: a moved-from temporary makes g++ 12 warn of an uninitialised variant.
+    auto& entry = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                       std::forward_as_tuple());
+    return read_into(entry.second);
   }));
   return SortedMap<V>::from_entries(std::move(entries));
 }
