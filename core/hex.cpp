@@ -3,17 +3,6 @@
 #include "core/text.h"
 
 namespace tev {
-namespace {
-
-int digit_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string debug_char(unsigned char byte) {
   std::string body;
   switch (byte) {
@@ -45,7 +34,7 @@ Result<std::string, std::string> hex_decode(std::string_view digits) {
     int value = 0;
     for (size_t at = i; at < i + 2; ++at) {
       auto c = static_cast<unsigned char>(digits[at]);
-      int digit = digit_value(c);
+      int digit = hex_digit_value(c);
       if (digit < 0) return fail("Invalid character " + debug_char(c) + " at position " + std::to_string(at));
       value = value * 16 + digit;
     }

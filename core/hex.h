@@ -8,6 +8,14 @@
 
 namespace tev {
 
+// The value of a hexadecimal digit of either letter case, or -1 for any other byte.
+constexpr int hex_digit_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // A byte shown as the character with the same code, in single quotes, escaped like a
 // character literal where it is not printable: 'z', '\'', '\n', '\u{7f}'.
 std::string debug_char(unsigned char byte);

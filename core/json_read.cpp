@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "core/hex.h"
 #include "core/json_bytes.h"
 #include "core/json_key_index.h"
 #include "core/json_read_scratch.h"
@@ -71,13 +72,6 @@ void append_code_point(Text& out, char32_t c) {
   }
 }
 void append_code_point(Dropped& out, char32_t) { out.escaped = true; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether a number text that the float conversion found out of range is too large
 // (rather than too small): the decimal exponent of its first non-zero digit is >= 0.
@@ -331,7 +325,7 @@ Result<uint16_t, JsonError> Reader::hex4() {
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
     if (pos_ >= text_.size()) return fail(error(std::string(kEofString)));
-    int digit = hex_digit(text_[pos_++]);
+    int digit = hex_digit_value(static_cast<unsigned char>(text_[pos_++]));
     if (digit < 0) return fail(error(std::string(kInvalidEscape)));
     value = value * 16 + static_cast<unsigned>(digit);
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/hex.h"
 #include "core/json_bytes.h"
 
 namespace tev::json {
@@ -154,13 +155,9 @@ class Scan {
     if (c != 'u' || n_ - pos_ < 4) return false;
     unsigned unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const unsigned char h = d_[pos_++];
-      unsigned digit;
-      if (h >= '0' && h <= '9') digit = h - '0';
-      else if (h >= 'a' && h <= 'f') digit = h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') digit = h - 'A' + 10;
-      else return false;
-      unit = unit * 16 + digit;
+      const int digit = hex_digit_value(d_[pos_++]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(digit);
     }
     return unit < 0xD800 || unit > 0xDFFF;
   }

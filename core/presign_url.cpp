@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/content.h"
+#include "core/hex.h"
 
 namespace tev::presign {
 namespace {
@@ -22,13 +23,6 @@ bool same_origin(const Url& a, const Url& b) {
          a.port_or_known_default() == b.port_or_known_default();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One name or value of form data: "+" is a blank, "%XX" a byte, anything else itself.
 std::string form_decode(std::string_view text) {
   std::string out;
@@ -36,8 +30,8 @@ std::string form_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += c;
