@@ -27,6 +27,15 @@ PRELUDE = textwrap.dedent("""\
     # work is a few calls.
     BOUND = 60
 
+    def until(done):
+        # Polls done() until it holds: True, or False after BOUND seconds.
+        deadline = time.monotonic() + BOUND
+        while not done():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
     def counts():
         # Threads and descriptors once only the interpreter's own thread and the runtime's
         # workers are left: a finished call may still be ending a helper thread (gRPC's own,
@@ -43,11 +52,7 @@ PRELUDE = textwrap.dedent("""\
 
         with open("/proc/self/comm") as comm:
             own = comm.read().strip()
-        deadline = time.monotonic() + BOUND
-        while any(name != own and not name.startswith("tev-rt-") for name in threads()):
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.01)
+        until(lambda: all(name == own or name.startswith("tev-rt-") for name in threads()))
         return [len(threads()), len(os.listdir("/proc/self/fd"))]
 
     def in_child(work):
@@ -60,14 +65,11 @@ PRELUDE = textwrap.dedent("""\
             os.write(write_end, json.dumps(attempt(work)).encode())
             os._exit(0)
         os.close(write_end)
-        deadline = time.monotonic() + BOUND
-        while os.waitpid(pid, os.WNOHANG) == (0, 0):
-            if time.monotonic() > deadline:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                os.close(read_end)
-                return ["timed out"]
-            time.sleep(0.02)
+        if not until(lambda: os.waitpid(pid, os.WNOHANG) != (0, 0)):
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(read_end)
+            return ["timed out"]
         with os.fdopen(read_end, "rb") as pipe:
             return json.loads(pipe.read() or b'["died"]')
 
