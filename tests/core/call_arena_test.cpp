@@ -1,8 +1,6 @@
 #include "core/call_arena.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/manifest.h"
+#include "tests/core/support/in_child.h"
 
 namespace tev {
 namespace {
@@ -78,16 +77,12 @@ TEST(CallArena, AThreadThatEndsGivesItsRegionBack) {
 
 TEST(CallArena, AForkedChildWritesItsOwnCopyOfTheRegion) {
   const unsigned char* block = block_in_a_scope(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(10);
-    CallScope scope;
-    Bytes bytes(kBlock, 7);
-    ::_exit(bytes.data() == block && bytes[kBlock - 1] == 7 ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::in_child([&] {
+              CallScope scope;
+              Bytes bytes(kBlock, 7);
+              return bytes.data() == block && bytes[kBlock - 1] == 7;
+            }),
+            0);
   CallScope scope;
   Bytes bytes;
   bytes.reserve(kBlock);

@@ -14,25 +14,13 @@
 #include "core/once_cell.h"
 #include "core/runtime.h"
 #include "tests/core/support/arrivals.h"
+#include "tests/core/support/in_child.h"
 
 namespace tev::fork {
 namespace {
 
 using testing::Arrivals;
-
-// Runs `check` in a forked child, which an alarm ends should it hang, and returns its exit
-// status: 0 when `check` held.
-template <class Check>
-int in_child(Check check) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(static_cast<unsigned>(testing::kHangBound.count()));
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
-}
+using testing::in_child;
 
 struct Counter {
   std::mutex mutex;
