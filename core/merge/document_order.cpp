@@ -1,6 +1,5 @@
 #include "core/merge/document_order.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "core/merge/json_object.h"
@@ -23,7 +22,7 @@ std::optional<size_t> child_position(const Value& container, const PathStep& ste
 
 bool DocumentOrder::before(StepSpan x, size_t x_side, StepSpan y, size_t y_side) const {
   if (x_side != y_side) return x_side < y_side;
-  size_t common = static_cast<size_t>(std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin());
+  size_t common = common_steps(x, y);
   // A place comes before the places inside it.
   if (common == x.size() || common == y.size()) return x.size() < y.size();
   const Value* at = documents_[x_side];

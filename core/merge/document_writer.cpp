@@ -59,13 +59,10 @@ std::string_view position_text(size_t position, char (&digits)[24]) {
 // to a conflict on that account.
 std::optional<std::string> refuse_unnamed(StepSpan steps) {
   if (steps.empty()) return "invalid path '': " + PathError::empty().message();
-  for (size_t i = 1; i < steps.size(); ++i) {
-    if (!steps[i - 1].is_item() || !steps[i].is_item()) continue;
-    std::string text = path_text(steps);
-    return "invalid path '" + text + "': " +
-           PathError::invalid_syntax(text, "expected '.' or end after ']', got '['").message();
-  }
-  return std::nullopt;
+  if (!has_item_in_item(steps)) return std::nullopt;
+  std::string text = path_text(steps);
+  return "invalid path '" + text + "': " +
+         PathError::invalid_syntax(text, "expected '.' or end after ']', got '['").message();
 }
 
 template <class Map>

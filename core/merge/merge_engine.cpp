@@ -94,10 +94,6 @@ bool MergeEngine::is_identity_array_subpath(std::string_view path) const {
   auto parsed = CanonicalPath::parse(path);
   if (!parsed) return false;
   std::vector<PathStep> steps = parsed->steps();
-  return is_identity_array_subpath(steps);
-}
-
-bool MergeEngine::is_identity_array_subpath(StepSpan steps) const {
   std::string parent;
   return is_identity_array_subpath(steps, parent);
 }
@@ -108,8 +104,7 @@ bool MergeEngine::is_identity_array_subpath(StepSpan steps, std::string& parent)
   if (std::none_of(steps.begin(), steps.end(), [](const PathStep& step) { return step.is_item(); })) return false;
   // An item directly inside an item has no text that names it: it is merged on its own,
   // and its write fails, so that a change there is a conflict rather than lost.
-  for (size_t i = 1; i < steps.size(); ++i)
-    if (steps[i - 1].is_item() && steps[i].is_item()) return false;
+  if (has_item_in_item(steps)) return false;
   // The schema names the array above an item in its own notation: every step after the
   // first joined with ".", items included ("a.[x].b").
   parent.clear();

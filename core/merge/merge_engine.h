@@ -29,13 +29,12 @@ class MergeEngine {
   // True for paths that are merged as part of an enclosing array: items of an array
   // with a list strategy and everything inside them, and a last step that is an item on
   // a path of more steps. One-step paths and those with an item directly inside an item
-  // are merged on their own.
-  bool is_identity_array_subpath(StepSpan steps) const;
-  // The same for a path text read back into steps (bracket segments as identities);
-  // unparsable texts are merged on their own.
+  // are merged on their own. Here for a path text read back into steps (bracket segments
+  // as identities); unparsable texts are merged on their own.
   bool is_identity_array_subpath(std::string_view path) const;
 
  private:
+  // The same on the steps themselves; `parent` is a buffer the caller reuses.
   bool is_identity_array_subpath(StepSpan steps, std::string& parent) const;
 
   SdlDocument document_;

@@ -215,17 +215,19 @@ void PathMap::finish(const PathFilter& keep) {
   // Walking in sorted order almost always yields sorted, distinct paths and saves
   // sorting long texts; anything else is walked again in document order and sorted,
   // which keeps places of one text in the order of the document.
+  auto strictly_ascending = [&] {
+    for (size_t i = 1; i < entries_.size(); ++i)
+      if (compare_path_texts(entries_[i - 1].steps, entries_[i].steps) >= 0) return false;
+    return true;
+  };
   walk_all(true);
-  texts_distinct_ = true;
-  for (size_t i = 1; i < entries_.size() && texts_distinct_; ++i)
-    texts_distinct_ = compare_path_texts(entries_[i - 1].steps, entries_[i].steps) < 0;
+  texts_distinct_ = strictly_ascending();
   if (!texts_distinct_) {
     walk_all(false);
     std::stable_sort(entries_.begin(), entries_.end(), by_text);
     drop_repeated_places(entries_);
-    texts_distinct_ = true;
-    for (size_t i = 1; i < entries_.size() && texts_distinct_; ++i)
-      texts_distinct_ = compare_path_texts(entries_[i - 1].steps, entries_[i].steps) != 0;
+    // Sorted by text now, so ascending strictly means no two places share one.
+    texts_distinct_ = strictly_ascending();
   }
   roots_.clear();
 }

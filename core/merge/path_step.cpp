@@ -108,11 +108,17 @@ TextOrder compare_from(StepSpan a, StepSpan b, size_t common) {
   }
 }
 
+}  // namespace
+
 size_t common_steps(StepSpan a, StepSpan b) {
   return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
 }
 
-}  // namespace
+bool has_item_in_item(StepSpan steps) {
+  for (size_t i = 1; i < steps.size(); ++i)
+    if (steps[i - 1].is_item() && steps[i].is_item()) return true;
+  return false;
+}
 
 PathOrder order_paths(StepSpan a, StepSpan b) {
   size_t common = common_steps(a, b);

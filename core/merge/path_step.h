@@ -58,6 +58,11 @@ bool same_steps(StepSpan a, StepSpan b);
 bool steps_less(StepSpan a, StepSpan b);
 // True when `prefix` is `path` or leads to it.
 bool steps_lead_to(StepSpan prefix, StepSpan path);
+// How many steps a and b share from their start.
+size_t common_steps(StepSpan a, StepSpan b);
+// True when an item stands directly inside an item somewhere on the path: no path text
+// names such a place.
+bool has_item_in_item(StepSpan steps);
 
 // Where path a's text sorts against path b's in byte order, found without making the
 // texts, and whether the two are one place.
