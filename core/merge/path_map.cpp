@@ -47,14 +47,13 @@ class Walker {
   Walker(const SdlDocument& document, bool sorted, Stores stores, const PathFilter& keep, std::vector<PathEntry>& out)
       : document_(document), sorted_(sorted), stores_(stores), keep_(keep), out_(out) {}
 
-  // `prefix` (the text, for the schema's look-ups) and `steps` are shared by the whole
-  // walk: each level appends its step and takes it off again. Recursion follows the
-  // nesting of the document, which its reader bounds.
-  void walk(const Value& value, std::string& prefix, std::vector<PathStep>& steps) {
+  // `steps` are shared by the whole walk: each level appends its step and takes it off
+  // again. Recursion follows the nesting of the document, which its reader bounds.
+  void walk(const Value& value, std::vector<PathStep>& steps) {
     if (value.is_object()) {
-      walk_object(value, prefix, steps);
+      walk_object(value, steps);
     } else if (value.is_array()) {
-      walk_array(value, prefix, steps);
+      walk_array(value, steps);
     } else {
       emit(steps, value);
     }
@@ -66,18 +65,15 @@ class Walker {
     out_.push_back({stores_.steps.keep(steps), &value});
   }
 
-  // Enters one child: its step on both the text and the steps, then back out.
+  // Enters one child: its step on the steps, then back out.
   template <class Enter>
-  void step_into(const PathStep& step, std::string& prefix, std::vector<PathStep>& steps, Enter&& enter) {
-    size_t length = prefix.size();
-    append_step_text(prefix, 0, step);
+  void step_into(const PathStep& step, std::vector<PathStep>& steps, Enter&& enter) {
     steps.push_back(step);
     enter();
     steps.pop_back();
-    prefix.resize(length);
   }
 
-  void walk_object(const Value& object, std::string& prefix, std::vector<PathStep>& steps) {
+  void walk_object(const Value& object, std::vector<PathStep>& steps) {
     const Members& list = members(object);
     size_t first = order_.size();
     for (size_t i = 0; i < list.size(); ++i) order_.push_back(i);
@@ -92,15 +88,18 @@ class Walker {
       std::sort(order_.begin() + first, order_.end(), by_key);
     for (size_t k = first; k < first + list.size(); ++k) {
       const auto& [key, member] = list[order_[k]];
-      step_into(PathStep::key(key), prefix, steps, [&] { walk(member, prefix, steps); });
+      step_into(PathStep::key(key), steps, [&] { walk(member, steps); });
     }
     order_.resize(first);
   }
 
-  void walk_array(const Value& array, std::string& prefix, std::vector<PathStep>& steps) {
-    const PropertyDef* def = document_.find_property(prefix);
+  // Only arrays look their path up in the schema, so only they make its text.
+  void walk_array(const Value& array, std::vector<PathStep>& steps) {
+    array_path_.clear();
+    append_path_text(array_path_, steps);
+    const PropertyDef* def = document_.find_property(array_path_);
     if (def && is_list_strategy(def->merge.type) && def->merge.identity) {
-      walk_identities(array, *def->merge.identity, prefix, steps);
+      walk_identities(array, *def->merge.identity, steps);
       return;
     }
     size_t first = order_.size();
@@ -111,18 +110,17 @@ class Walker {
     }
     for (size_t k = first; k < first + array.size(); ++k) {
       const Value& item = array[order_[k]];
-      step_into(PathStep::position(order_[k]), prefix, steps, [&] {
+      step_into(PathStep::position(order_[k]), steps, [&] {
         // A scalar item's own entry is all that walking it would add.
         emit(steps, item);
-        if (item.is_structured()) walk(item, prefix, steps);
+        if (item.is_structured()) walk(item, steps);
       });
     }
     order_.resize(first);
   }
 
   // The whole array, then each item under its identity. Key identities are entered.
-  void walk_identities(const Value& array, const IdentityRule& rule, std::string& prefix,
-                       std::vector<PathStep>& steps) {
+  void walk_identities(const Value& array, const IdentityRule& rule, std::vector<PathStep>& steps) {
     emit(steps, array);
     struct Named {
       std::string_view identity;
@@ -146,9 +144,9 @@ class Walker {
     if (sorted_ && !std::is_sorted(items.begin(), items.end(), by_identity))
       std::stable_sort(items.begin(), items.end(), by_identity);
     for (const Named& named : items) {
-      step_into(PathStep::identity(named.identity), prefix, steps, [&] {
+      step_into(PathStep::identity(named.identity), steps, [&] {
         emit(steps, *named.item);
-        if (rule.is_key()) walk(*named.item, prefix, steps);
+        if (rule.is_key()) walk(*named.item, steps);
       });
     }
   }
@@ -159,6 +157,7 @@ class Walker {
   const PathFilter& keep_;
   std::vector<PathEntry>& out_;
   std::vector<size_t> order_;  // child orders of the containers being walked, as a stack
+  std::string array_path_;     // the text of the array being looked up, reused
 };
 
 bool by_text(const PathEntry& a, const PathEntry& b) { return compare_path_texts(a.steps, b.steps) < 0; }
@@ -206,9 +205,8 @@ void PathMap::finish(const PathFilter& keep) {
     steps_.clear();
     entries_.clear();
     for (Root& root : roots_) {
-      std::string prefix = path_text(root.prefix);
       std::vector<PathStep> steps = root.prefix;
-      Walker(*root.document, sorted, {identities_, steps_}, keep, entries_).walk(*root.value, prefix, steps);
+      Walker(*root.document, sorted, {identities_, steps_}, keep, entries_).walk(*root.value, steps);
     }
   };
 
