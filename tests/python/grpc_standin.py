@@ -10,7 +10,7 @@ import os
 import subprocess
 import tempfile
 
-from mird_standin import TOOLS
+from mird_standin import HANG_BOUND, TOOLS
 
 PROGRAM = os.path.join(TOOLS, "tev_grpc_standin")
 
@@ -35,7 +35,7 @@ class GrpcStandIn:
     def stop(self):
         self.process.stdin.close()
         try:
-            self.process.wait(timeout=60)
+            self.process.wait(timeout=HANG_BOUND)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

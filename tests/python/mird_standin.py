@@ -15,6 +15,9 @@ SERVER = "mird://127.0.0.1:41337"
 BUILD = os.environ.get("TEV_BUILD_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
 # The stand-ins as the build made them runnable, each on the interpreter chosen at configuration.
 TOOLS = os.environ.get("TEV_TEST_TOOLS_DIR", os.path.join(BUILD, "tests", "tools"))
+# How long a test waits for a stand-in or a child before it fails instead of hanging:
+# generous, so that only an event that never comes runs into it.
+HANG_BOUND = 60
 CLEARED = ["TEV_DIR", "TEV_INIT_BASE_DIR", "TEV_WORKSPACE_ID", "MIRD_STANDIN_FAULTS", "USERPROFILE"]
 
 

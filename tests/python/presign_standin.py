@@ -9,7 +9,7 @@ import os
 import subprocess
 import threading
 
-from mird_standin import TOOLS
+from mird_standin import HANG_BOUND, TOOLS
 from tev_sdk import _native as native
 
 
@@ -38,7 +38,7 @@ class PresignServer:
     def close(self):
         self.process.stdin.close()
         self.process.stdout.close()
-        self.process.wait(timeout=60)
+        self.process.wait(timeout=HANG_BOUND)
 
 
 def commit_portrait(case, portrait, portrait_format):

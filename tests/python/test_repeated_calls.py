@@ -8,6 +8,7 @@ import signal
 import threading
 import unittest
 
+from mird_standin import HANG_BOUND
 from tev_sdk import _native as native
 
 
@@ -87,7 +88,7 @@ class RepeatedCallsTest(unittest.TestCase):
         read_end, write_end = os.pipe()
         pid = os.fork()
         if pid == 0:
-            signal.alarm(60)
+            signal.alarm(HANG_BOUND)
             same = all(answers(index) == expected for index, expected in enumerate(self.expected))
             os.write(write_end, b"same" if same else b"different")
             os._exit(0)

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from grpc_standin import GrpcStandIn
-from mird_standin import TOOLS
+from mird_standin import HANG_BOUND, TOOLS
 from tev_sdk import _native as native
 
 MIRD = os.path.join(TOOLS, "mird")
@@ -44,7 +44,7 @@ class Environment:
 
 
 def mird(cwd, *args):
-    done = subprocess.run([MIRD, *args, NI], cwd=cwd, capture_output=True, text=True, timeout=60, check=False)
+    done = subprocess.run([MIRD, *args, NI], cwd=cwd, capture_output=True, text=True, timeout=HANG_BOUND, check=False)
     if done.returncode != 0:
         raise AssertionError(f"mird {args} failed: {done.stderr}")
     return done.stdout

@@ -13,7 +13,7 @@ import tempfile
 import textwrap
 import unittest
 
-from mird_standin import TOOLS
+from mird_standin import HANG_BOUND, TOOLS
 
 STORAGE_VARIABLES = ("TEV_STORAGE_BACKEND", "TEV_S3_BUCKET", "TEV_DIR", "HOME", "USERPROFILE")
 
@@ -230,7 +230,7 @@ class LocalIngestTest(TempTree):
 def moto_python():
     chosen = os.environ.get("TEV_MOTO_PYTHON")
     if chosen and subprocess.run([chosen, os.path.join(TOOLS, "moto_s3.py"), "--check"],
-                                 capture_output=True, timeout=60).returncode == 0:
+                                 capture_output=True, timeout=HANG_BOUND).returncode == 0:
         return chosen
     return None
 
@@ -250,7 +250,7 @@ class MotoServer:
 
     def close(self):
         self.process.stdin.close()
-        self.process.wait(timeout=60)
+        self.process.wait(timeout=HANG_BOUND)
         self.process.stdout.close()
 
 
