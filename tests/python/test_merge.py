@@ -6,8 +6,9 @@ import unittest
 from tev_sdk import _native as native
 
 EMPTY_SCHEMA = '{"schema": {"version": "1", "properties": {}}}'
-ITEMS_SCHEMA = json.dumps({"schema": {"version": "1", "properties": {
-    "items": {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}}}})
+# A list merged as a set of items named by their "id" member.
+SET_UNION_BY_ID = {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}
+ITEMS_SCHEMA = json.dumps({"schema": {"version": "1", "properties": {"items": SET_UNION_BY_ID}}})
 
 
 class MergeTest(unittest.TestCase):
@@ -84,8 +85,7 @@ class MergeKeepsEveryChangeTest(unittest.TestCase):
         ])
 
     def test_items_without_an_identity_merge_the_array_as_one_value(self):
-        by_id = schema_of({"l": {"type": "array", "merge": {"type": "set_union",
-                                                             "identity": {"mode": "key", "key": "id"}}}})
+        by_id = schema_of({"l": SET_UNION_BY_ID})
         edges = schema_of({"l": {"type": "array", "merge": {"type": "edge_list",
                                                              "identity": {"mode": "key", "key": "id"}}}})
         self.assert_merges([
@@ -152,8 +152,7 @@ class PathCharactersInKeysTest(unittest.TestCase):
     """Keys and identities holding ".", "[" or "]", or empty: each names its own place."""
 
     def test_merges(self):
-        keyed = schema_of({"l": {"type": "array", "merge": {"type": "set_union",
-                                                             "identity": {"mode": "key", "key": "id"}}}})
+        keyed = schema_of({"l": SET_UNION_BY_ID})
         cases = [
             (EMPTY_SCHEMA, '{"file.png":1}', '{"file.png":2}', '{"file.png":1}', '{"Merged":{"file.png":2}}'),
             (EMPTY_SCHEMA, '{"m":{"k[1]":1}}', '{"m":{"k[1]":1}}', '{"m":{"k[1]":2}}', '{"Merged":{"m":{"k[1]":2}}}'),
@@ -206,8 +205,7 @@ class PathCharactersInKeysTest(unittest.TestCase):
 
     def test_schema_paths_keep_their_notation(self):
         # "a.l" names the definition of a -> l.
-        by_id = {"type": "array", "merge": {"type": "set_union", "identity": {"mode": "key", "key": "id"}}}
-        schema = schema_of({"a.l": by_id})
+        schema = schema_of({"a.l": SET_UNION_BY_ID})
         self.assertEqual(
             native.merge_merge(schema, '{"a":{"l":[{"id":"x"}]}}', '{"a":{"l":[{"id":"x"},{"id":"y"}]}}',
                                '{"a":{"l":[{"id":"w"},{"id":"x"}]}}'),
