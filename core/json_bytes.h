@@ -51,18 +51,27 @@ inline uint64_t load_word(const unsigned char* p) {
   return word;
 }
 
-// The index of the first byte at or after `from` that is special or not ASCII when it is
-// found in eight-byte steps, or else an index within the last seven bytes of the text,
-// where the steps stop.
-inline size_t skip_plain_ascii(const unsigned char* data, size_t size, size_t from) {
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+// The index of the first byte at or after `from` that is special, or has a bit of `also`
+// set (in every byte of the mask), when it is found in eight-byte steps, or else an index
+// within the last seven bytes of the text, where the steps stop.
+inline size_t skip_words(const unsigned char* data, size_t size, size_t from, uint64_t also) {
   while (from + 8 <= size) {
     const uint64_t word = load_word(data + from);
-    if (uint64_t stop = (word & kHighs) | special_bytes(word); stop != 0)
+    if (uint64_t stop = (word & also) | special_bytes(word); stop != 0)
       return from + static_cast<size_t>(std::countr_zero(stop)) / 8;
     from += 8;
   }
   return from;
+}
+
+// Stops at special bytes and at bytes that are not ASCII, for readers that check UTF-8.
+inline size_t skip_plain_ascii(const unsigned char* data, size_t size, size_t from) {
+  return skip_words(data, size, from, 0x8080808080808080ULL);
+}
+
+// Stops at special bytes only, for writers that copy any other byte as it is.
+inline size_t skip_unescaped(const unsigned char* data, size_t size, size_t from) {
+  return skip_words(data, size, from, 0);
 }
 
 }  // namespace tev::json

@@ -1,6 +1,5 @@
 #include "core/json_write.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,14 +17,7 @@ void append_escaped(std::string& out, std::string_view text) {
   size_t run = 0;
   size_t i = 0;
   while (true) {
-    while (i + 8 <= text.size()) {
-      const uint64_t special = special_bytes(load_word(reinterpret_cast<const unsigned char*>(text.data()) + i));
-      if (special != 0) {
-        i += static_cast<size_t>(std::countr_zero(special)) / 8;
-        break;
-      }
-      i += 8;
-    }
+    i = skip_unescaped(reinterpret_cast<const unsigned char*>(text.data()), text.size(), i);
     if (i >= text.size()) break;
     auto c = static_cast<unsigned char>(text[i++]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
