@@ -50,18 +50,13 @@ struct HiddenChanges {
   BlockStore<PathStep> steps;  // of all the places above
 };
 
-// Orders places by their text alone; for searches that then compare steps.
-struct PathTextLess {
-  bool operator()(const Place& a, std::string_view b) const { return a.path < b; }
-  bool operator()(std::string_view a, const Place& b) const { return a < b.path; }
-};
-
-// The entry of `places`, sorted by path text, at the place with this text and these
-// steps, or nullptr.
+// The entry of `places`, sorted by path text, at the place of these steps, or nullptr.
+// The texts are compared through the steps, which spell each place's text.
 template <class T>
-const T* find_place(const std::vector<T>& places, std::string_view path, StepSpan steps) {
-  auto [from, to] = std::equal_range(places.begin(), places.end(), path, PathTextLess{});
-  for (auto it = from; it != to; ++it)
+const T* find_place(const std::vector<T>& places, StepSpan steps) {
+  auto it = std::lower_bound(places.begin(), places.end(), steps,
+                             [](const Place& place, StepSpan s) { return compare_path_texts(place.steps, s) < 0; });
+  for (; it != places.end() && compare_path_texts(it->steps, steps) == 0; ++it)
     if (same_steps(it->steps, steps)) return &*it;
   return nullptr;
 }

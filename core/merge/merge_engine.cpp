@@ -216,7 +216,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
     }
   };
   auto made_null = [&](StepSpan place) {
-    return find_place(walk.hidden.objects_made_null, path_text(place), place) != nullptr;
+    return find_place(walk.hidden.objects_made_null, place) != nullptr;
   };
 
   for_each_union_path<3>(walk.maps, [&](const PathEntry& place, const auto& values) {
@@ -238,7 +238,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   Value result = replaced.copy(walk.base);
   const std::vector<WholeArray>& by_position = walk.hidden.arrays_by_position;
   DocumentWriter writer(result, [&](StepSpan array_steps) {
-    return find_place(by_position, path_text(array_steps), array_steps) != nullptr;
+    return find_place(by_position, array_steps) != nullptr;
   });
   std::vector<Conflict> conflicts;
   std::vector<StepSpan> origins;  // of each conflict
@@ -329,7 +329,7 @@ MergeResult MergeEngine::merge(const Value& base, const Value& current,
   if (std::any_of(misplaced.begin(), misplaced.end(), is_root)) return whole_document();
   std::vector<const WholeArray*> chosen;
   for (StepSpan steps : misplaced)
-    if (const WholeArray* array = find_place(hidden.arrays_by_position, path_text(steps), steps))
+    if (const WholeArray* array = find_place(hidden.arrays_by_position, steps))
       chosen.push_back(array);
   std::sort(chosen.begin(), chosen.end());
   chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
