@@ -1,7 +1,6 @@
 #include "core/merge/document_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "core/json_write.h"
@@ -46,11 +45,6 @@ bool item_matches(const Value& item, std::string_view identity, std::string& scr
 
 void append_position(std::string& location, size_t position) {
   for (int shift = 56; shift >= 0; shift -= 8) location += static_cast<char>((position >> shift) & 0xFF);
-}
-
-std::string_view position_text(size_t position, char (&digits)[24]) {
-  auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
-  return {digits, static_cast<size_t>(end - digits)};
 }
 
 // The root and an item directly inside an item have no path text that reads back into

@@ -52,8 +52,7 @@ class TextRuns {
     if (step.kind() == PathStep::Kind::Identity) {
       add(step.text());
     } else {
-      auto end = std::to_chars(digits_, digits_ + sizeof digits_, step.position()).ptr;
-      add({digits_, static_cast<size_t>(end - digits_)});
+      add(position_text(step.position(), digits_));
     }
     add("]");
     started_ = true;
@@ -156,6 +155,11 @@ bool steps_lead_to(StepSpan prefix, StepSpan path) {
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
+std::string_view position_text(size_t position, char (&digits)[24]) {
+  auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
+  return {digits, static_cast<size_t>(end - digits)};
+}
+
 void append_step_text(std::string& out, size_t start, const PathStep& step) {
   switch (step.kind()) {
     case PathStep::Kind::Key:
@@ -169,9 +173,8 @@ void append_step_text(std::string& out, size_t start, const PathStep& step) {
       return;
     case PathStep::Kind::Position: {
       char digits[24];
-      auto end = std::to_chars(digits, digits + sizeof digits, step.position()).ptr;
       out += '[';
-      out.append(digits, end);
+      out += position_text(step.position(), digits);
       out += ']';
       return;
     }

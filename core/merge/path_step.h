@@ -73,6 +73,9 @@ int compare_path_texts(StepSpan a, StepSpan b);
 // True when path_text(prefix) begins path_text(path).
 bool path_text_begins(StepSpan path, StepSpan prefix);
 
+// A position's decimal digits, written into `digits`.
+std::string_view position_text(size_t position, char (&digits)[24]);
+
 // The step's own text: "." and the key (the key alone at the start of a text), or the
 // identity or decimal position in brackets.
 void append_step_text(std::string& out, size_t start, const PathStep& step);
