@@ -33,11 +33,13 @@ Steps::Steps(std::string_view text) {
     return;
   }
   path_ = std::move(parsed).value();
-  for (const PathSegment& segment : path_.segments()) {
-    bool decimal = !segment.text.empty() && segment.text.find_first_not_of("0123456789") == std::string::npos;
-    if (segment.is_identity() && decimal) steps_.push_back(PathStep::position(std::stoul(segment.text)));
-    else if (segment.is_identity()) steps_.push_back(PathStep::identity(segment.text));
-    else steps_.push_back(PathStep::key(segment.text));
+  steps_ = path_.steps();
+  // Decimal bracket segments stand for positions here.
+  for (PathStep& step : steps_) {
+    if (step.kind() != PathStep::Kind::Identity) continue;
+    const std::string_view text = step.text();
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos)
+      step = PathStep::position(std::stoul(std::string(text)));
   }
 }
 
