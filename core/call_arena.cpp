@@ -2,11 +2,20 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define TEV_CALL_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEV_CALL_ARENA_ASAN 1
+#endif
+#endif
+
+#if defined(TEV_CALL_ARENA_ASAN)
 #include <sanitizer/asan_interface.h>
 // Under the address sanitizer, region memory that no live allocation holds is poisoned, so
 // a use after its scope closed is reported like a use after free.
@@ -20,14 +29,27 @@
 namespace tev {
 namespace {
 
+constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+// Small calls stay within these first bytes and touch only the 4 KB pages they need.
+constexpr uintptr_t kSmallPagesBytes = uintptr_t{4} << 20;
+
+uintptr_t huge_page_floor(uintptr_t address) { return address & ~(kHugePageBytes - 1); }
+uintptr_t huge_page_ceil(uintptr_t address) { return huge_page_floor(address + kHugePageBytes - 1); }
+
 // The thread's region. Trivially destructible, so that reaching it is a plain
 // thread-local access on every allocation.
 struct Region {
   uintptr_t base = 0;
   uintptr_t next = 0;
   uintptr_t end = 0;
+  // Pages below kept_end stay with the thread between calls; the rest of what a call
+  // touched, up to `touched`, goes back when the outermost scope closes.
+  uintptr_t kept_end = 0;
+  // The highest address carved since pages were last given back. Below it, under the
+  // address sanitizer, every byte's poisoning is up to date.
+  uintptr_t touched = 0;
   unsigned depth = 0;
-  bool refused = false;  // the kernel refused the reservation: the heap serves this thread
+  bool refused = false;  // the kernel refused any reservation: the heap serves this thread
 };
 
 thread_local Region t_region;
@@ -39,7 +61,7 @@ struct RegionOwner {
   bool owns = false;
   ~RegionOwner() {
     if (!owns) return;
-    ::munmap(reinterpret_cast<void*>(t_region.base), call_arena::kRegionBytes);
+    ::munmap(reinterpret_cast<void*>(t_region.base), t_region.end - t_region.base);
     t_region = Region{};
     g_reserved_regions.fetch_sub(1, std::memory_order_relaxed);
   }
@@ -47,19 +69,45 @@ struct RegionOwner {
 
 thread_local RegionOwner t_owner;
 
+void* reserve_address_space(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
 void reserve(Region& region) {
-  // Address space only: pages are taken as they are first touched.
-  void* p = ::mmap(nullptr, call_arena::kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
-  if (p == MAP_FAILED) {
+  size_t bytes = call_arena::kReservedBytes;
+  void* p = reserve_address_space(bytes);
+  if (p == nullptr) {
+    bytes = call_arena::kKeptBytes;
+    p = reserve_address_space(bytes);
+  }
+  if (p == nullptr) {
     region.refused = true;
     return;
   }
-  region.base = region.next = reinterpret_cast<uintptr_t>(p);
-  region.end = region.base + call_arena::kRegionBytes;
-  TEV_REGION_POISON(region.base, call_arena::kRegionBytes);
+  region.base = region.next = region.touched = reinterpret_cast<uintptr_t>(p);
+  region.end = region.base + bytes;
+  if (bytes > call_arena::kKeptBytes) {
+    // Kept pages end on a huge page's edge, so giving back what lies above splits none.
+    region.kept_end = huge_page_floor(region.base + call_arena::kKeptBytes);
+    // Where the kernel has no transparent huge pages this fails, and 4 KB pages serve.
+    uintptr_t huge = huge_page_ceil(region.base + kSmallPagesBytes);
+    ::madvise(reinterpret_cast<void*>(huge), region.end - huge, MADV_HUGEPAGE);
+  } else {
+    region.kept_end = region.end;
+  }
   t_owner.owns = true;
   g_reserved_regions.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Pages a larger call touched above the kept ones go back to the kernel; the range stays
+// reserved, and is zero again when next touched. Whole huge pages go, so that the next
+// large call takes them as huge pages again rather than as 4 KB pieces of a split one.
+void give_back_above_kept(Region& region) {
+  if (region.touched <= region.kept_end) return;
+  uintptr_t end = std::min(huge_page_ceil(region.touched), region.end);
+  ::madvise(reinterpret_cast<void*>(region.kept_end), end - region.kept_end, MADV_DONTNEED);
+  region.touched = region.kept_end;
 }
 
 bool over_aligned(size_t alignment) { return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
@@ -74,6 +122,11 @@ void* allocate(size_t bytes, size_t alignment) {
     uintptr_t start = (region.next + alignment - 1) & ~(alignment - 1);
     if (start < region.end && bytes <= region.end - start) {
       region.next = start + bytes;
+      if (region.next > region.touched) {
+        // Fresh memory, and memory given back, is poisoned before its first allocation.
+        TEV_REGION_POISON(region.touched, region.next - region.touched);
+        region.touched = region.next;
+      }
       TEV_REGION_UNPOISON(start, bytes);
       return reinterpret_cast<void*>(start);
     }
@@ -85,7 +138,7 @@ void* allocate(size_t bytes, size_t alignment) {
 void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
   Region& region = t_region;
   auto address = reinterpret_cast<uintptr_t>(p);
-  if (address - region.base < call_arena::kRegionBytes && region.base != 0) {
+  if (region.base != 0 && address - region.base < region.end - region.base) {
     // The latest allocation (a growing buffer's old block, a temporary) is reused at once.
     if (address + bytes == region.next) region.next = address;
     TEV_REGION_POISON(address, bytes);
@@ -111,8 +164,9 @@ CallScope::CallScope() {
 CallScope::~CallScope() {
   Region& region = t_region;
   if (--region.depth != 0) return;
-  TEV_REGION_POISON(region.base, region.next - region.base);
+  TEV_REGION_POISON(region.base, region.touched - region.base);
   region.next = region.base;
+  give_back_above_kept(region);
 }
 
 }  // namespace tev

@@ -7,13 +7,17 @@
 // repeated calls of similar size touch the same pages again instead of taking fresh ones
 // from the kernel and pay a pointer increment for each allocation.
 //
-// Each thread that opens a `CallScope` reserves one region of address space of
-// `kRegionBytes` on its first scope; its pages are taken as they are first touched and
-// kept until the thread ends, which gives the region back. Allocations through
-// `CallAllocator` made while a scope is open on the thread are carved from the region in
-// order and given back all at once when the outermost scope closes; outside any scope, and
-// for what no longer fits, they come from the ordinary heap (operator new), and are freed
-// there as usual. So at most `kRegionBytes` are kept per thread, whatever a call needed.
+// Each thread that opens a `CallScope` reserves one large range of address space on its
+// first scope (`kReservedBytes`; address space costs nothing until touched). Allocations
+// through `CallAllocator` made while a scope is open on the thread are carved from it in
+// order and given back all at once when the outermost scope closes. Then the pages of the
+// first `kKeptBytes` stay with the thread for the next call, and whatever a larger call
+// touched above them goes back to the kernel, so a thread keeps at most `kKeptBytes`
+// between calls whatever a call needed. Past the first few megabytes the range asks for
+// transparent huge pages, so a large call takes 512 times fewer page faults where the
+// kernel has them, and the same 4 KB pages as ever where it does not. Outside any scope,
+// and for what no longer fits (or on a thread whose reservation the kernel refused), the
+// ordinary heap (operator new) serves, and frees as usual.
 //
 // What lives in the region belongs to the call that made it: a value made in a scope is
 // destroyed, on the same thread, before the scope closes. Results leave a call as copies
@@ -29,8 +33,14 @@ namespace tev {
 
 namespace call_arena {
 
-// With the kept text buffer (core/kept_text.h), 64 MB per thread at most.
-inline constexpr size_t kRegionBytes = size_t{56} << 20;
+// Pages kept by the thread between calls; with the kept text buffer (core/kept_text.h),
+// 64 MB per thread at most.
+inline constexpr size_t kKeptBytes = size_t{56} << 20;
+
+// The address space a thread reserves: a call larger than this falls to the heap. Where
+// the kernel refuses that much (a strict overcommit policy, an address space limit), the
+// thread reserves only kKeptBytes.
+inline constexpr size_t kReservedBytes = size_t{16} << 30;
 
 // From the thread's region while a scope is open and it fits, else from the heap.
 void* allocate(size_t bytes, size_t alignment);

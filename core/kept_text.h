@@ -8,9 +8,12 @@ namespace tev {
 
 // The thread's buffer for a text that a call builds and then copies out (a result handed
 // to Python), kept between calls so that repeated calls write into the same pages. The
-// text never leaves in it: the holder copies it before the buffer is given back. At most
-// kKeptTextBytes of capacity is kept; a larger buffer is freed when given back, and the
-// thread's buffer is freed when the thread ends.
+// text never leaves in it: the holder copies it before the buffer is given back. The
+// buffer keeps its capacity, however large, so that a repeated large call does not take
+// and give back a fresh block of the C library each time; but of its pages only the first
+// kKeptTextBytes stay with the thread: the rest go back to the kernel when the buffer is
+// given back, and are taken again (as huge pages, where the kernel has them) when a large
+// text is next written. The thread's buffer is freed when the thread ends.
 class KeptText {
  public:
   static constexpr size_t kKeptTextBytes = size_t{8} << 20;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,14 +48,54 @@ TEST(CallArena, NestedScopesKeepTheOuterScopesMemoryUntilTheOutermostCloses) {
 }
 
 TEST(CallArena, WhatDoesNotFitTheRegionComesFromTheHeap) {
+  const unsigned char* base = block_in_a_scope(1);
   CallScope scope;
-  Bytes small(kBlock, 1);
-  Bytes huge(call_arena::kRegionBytes, 2);
-  Bytes after(kBlock, 3);
-  EXPECT_EQ(huge.front(), 2);
-  EXPECT_EQ(huge.back(), 2);
+  // Carving touches nothing, so nearly all of the reservation can be taken here.
+  void* most = call_arena::allocate(call_arena::kReservedBytes - kBlock, 1);
+  if (most != base) {
+    call_arena::deallocate(most, call_arena::kReservedBytes - kBlock, 1);
+    GTEST_SKIP() << "the kernel refused the full reservation";
+  }
+  Bytes small(kBlock / 2, 1);
+  Bytes beyond(2 * kBlock, 2);
+  Bytes after(kBlock / 4, 3);
+  const auto in_region = [&](const unsigned char* p) { return p >= base && p < base + call_arena::kReservedBytes; };
+  EXPECT_TRUE(in_region(small.data()));
+  EXPECT_FALSE(in_region(beyond.data()));
+  EXPECT_TRUE(in_region(after.data()));
   EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](unsigned char c) { return c == 1; }));
+  EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](unsigned char c) { return c == 2; }));
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](unsigned char c) { return c == 3; }));
+}
+
+// How many of the pages of [begin, end) the process holds in memory.
+size_t resident_pages(const unsigned char* begin, const unsigned char* end) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+  const size_t count = (reinterpret_cast<uintptr_t>(end) - first + page - 1) / page;
+  std::vector<unsigned char> states(count);
+  if (::mincore(reinterpret_cast<void*>(first), count * page, states.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(states.begin(), states.end(), [](unsigned char s) { return s & 1; }));
+}
+
+TEST(CallArena, PagesALargeCallTouchedAboveTheKeptOnesGoBackWhenTheScopeCloses) {
+  const unsigned char* base = block_in_a_scope(1);
+  const size_t large = 3 * call_arena::kKeptBytes;
+  {
+    CallScope scope;
+    Bytes bytes(large, 5);
+    if (bytes.data() != base) GTEST_SKIP() << "the kernel refused the full reservation";
+    EXPECT_EQ(resident_pages(base + large - kBlock, base + large), kBlock / static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  }
+  // The kept pages end on a huge page's edge at most 2 MB below the bound.
+  const unsigned char* above = base + call_arena::kKeptBytes;
+  EXPECT_EQ(resident_pages(above, base + large), 0u);
+  EXPECT_GT(resident_pages(base, base + kBlock), 0u);
+  // Given back, not unmapped: the next large call is carved at the same place.
+  CallScope scope;
+  Bytes again(large, 6);
+  EXPECT_EQ(again.data(), base);
+  EXPECT_EQ(again.back(), 6);
 }
 
 TEST(CallArena, MemoryMadeOutsideAScopeIsFreedInsideOne) {
