@@ -6,25 +6,28 @@ namespace tev {
 namespace {
 
 constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+constexpr size_t kMaxWidth = 1000;
 
 bool plain_char(char c) { return c >= 0x20 && c < 0x7F && kSpecial.find(c) == std::string_view::npos; }
 
-// A bracket class after its "[", up to and past its "]": single characters and ranges,
-// without negation, escapes, nested brackets or ranges ending in "-".
+// A bracket class after its "[", up to and past its "]", read as RE2 reads it: a "-" between two
+// characters, and not just before the "]", makes them a range, whatever the characters are, so
+// "-" itself may be either end ("[--/]" holds "-", "." and "/") and is a character of its own
+// only where no range can take it. Negation, escapes, "[" and "]" inside are left to RE2, and
+// so are ranges running backwards, which RE2 refuses.
 bool parse_class(std::string_view pattern, size_t& i, std::bitset<128>& chars) {
   auto in_class = [](char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '[' && c != ']' && c != '^'; };
   if (i < pattern.size() && pattern[i] == ']') return false;
   while (i < pattern.size() && pattern[i] != ']') {
     const char low = pattern[i++];
     if (!in_class(low)) return false;
-    if (low != '-' && i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
-      const char high = pattern[i + 1];
-      if (!in_class(high) || high == '-' || high < low) return false;
-      for (char c = low; c <= high; ++c) chars.set(static_cast<unsigned char>(c));
+    char high = low;
+    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+      high = pattern[i + 1];
+      if (!in_class(high) || high < low) return false;
       i += 2;
-    } else {
-      chars.set(static_cast<unsigned char>(low));
     }
+    for (char c = low; c <= high; ++c) chars.set(static_cast<unsigned char>(c));
   }
   if (i >= pattern.size()) return false;
   ++i;
@@ -48,6 +51,7 @@ bool parse_count(std::string_view pattern, size_t& i, size_t& count) {
 std::optional<PlainPattern> PlainPattern::compile(std::string_view pattern) {
   if (pattern.empty() || pattern[0] != '^') return std::nullopt;
   PlainPattern plain;
+  size_t width = 0;
   size_t i = 1;
   while (i < pattern.size()) {
     if (pattern[i] == '$' && i + 1 == pattern.size()) {
@@ -70,6 +74,10 @@ std::optional<PlainPattern> PlainPattern::compile(std::string_view pattern) {
       ++i;
       if (!parse_count(pattern, i, item.count)) return std::nullopt;
     }
+    // RE2 refuses a pattern whose program outgrows its memory budget, near twelve thousand
+    // characters of the widest classes; a thousand in all stays far below that.
+    width += item.count;
+    if (width > kMaxWidth) return std::nullopt;
     plain.items_.push_back(item);
   }
   // Taking all it can is right for a repeated item only when its successor could not take
