@@ -4,7 +4,11 @@ all freed memory, and validation beside the fastest validators a Python user can
 
 Rows, on manifests whose `properties` hold N string members (N = 10k and 100k):
 manifest_bump_version, validate_manifest, manifest_from_yaml (on the manifest's YAML form),
-manifest_to_yaml; and merge_merge on a 10k-item list merged by key.
+manifest_to_yaml; manifest_bump_version and validate_manifest on 100k and 300k members that
+each hold an object (3 MB and 30 MB of JSON), manifest_from_yaml on the YAML of such
+manifests of about 1.1 MB and 11 MB; merge_merge and
+merge_diff on a 10k-item list merged by key. Rows marked "in a thread" make every call in one
+worker thread; "after a thread" in the main thread after a worker thread made one call.
 
 Each row runs in fresh processes, so that no other row shapes their memory, all pinned to one
 core: ours alone; ours in a process started with
@@ -13,6 +17,13 @@ GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshol
 for the reading rows, ours interleaved with json.loads on the same text in one process. Each
 process makes one warm-up call of each side first; faults are the growth of
 resource.getrusage(RUSAGE_SELF).ru_minflt over one call, the most over all timed calls.
+
+Growth: the time of the larger size over the smaller, against the growth of the text, for
+the JSON read (100k -> 300k members) and the YAML read (1.1 MB -> 11 MB).
+
+Kept memory: in a fresh process, the growth of the process's resident memory while a thread
+lives, after each of the largest calls returned and its result was dropped, against before
+the thread's first call; in the main thread and in a worker thread.
 
 Validation against other validators, run in the system Python 3.11 (VALIDATOR_PYTHON, default
 /usr/bin/python3) as a child process, on the typical (2 KB) and large (1.26 MB) manifests of
@@ -35,11 +46,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from manifest_from_python import compact, manifest, small_properties  # noqa: E402
+from manifest_from_python import compact, manifest, small_properties, wide_properties  # noqa: E402
 
 ROUNDS = 7
 RUNS_PER_ROUND = 3
 FAULT_GOAL = 16
+LARGE_FAULT_GOAL = 1000
+GROWTH_GOAL = 1.2
+KEPT_GOAL_BYTES = 64 << 20
 TUNED_GOAL = 1.2
 TUNABLES = "glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=4000000000"
 DRAFT_04 = "http://json-schema.org/draft-04/schema#"
@@ -89,8 +103,18 @@ VALIDATION_TEXTS = {"typical": lambda: compact(manifest(small_properties(12), 4)
                     "large": lambda: compact(manifest(small_properties(6_000), 5_000))}
 
 
-def manifest_text(count):
-    return compact(manifest(string_members(count), 0))
+def manifest_text(size):
+    """The manifest of a row's size: "10k" string members, or "300k-wide" members that each
+    hold an object with a string, a list and a number."""
+    count, _, shape = size.partition("-")
+    members = int(count.removesuffix("k")) * 1000
+    return compact(manifest(wide_properties(members) if shape == "wide" else string_members(members), 0))
+
+
+# The manifest whose YAML text is about the size named.
+YAML_MANIFESTS = {"1.1MB": "11k-wide", "11MB": "110k-wide"}
+IN_A_THREAD = " in a thread"
+AFTER_A_THREAD = " after a thread"
 
 
 def row_inputs(name):
@@ -98,13 +122,18 @@ def row_inputs(name):
     import tev_sdk._native as native
 
     function, size = name.rsplit(" ", 1)
-    if function == "merge_merge":
+    if function in ("merge_merge", "merge_diff"):
         sides = [compact(keyed_items(10_000, side)) for side in range(3)]
+        if function == "merge_diff":
+            return lambda: native.merge_diff(MERGE_SCHEMA, sides[0], sides[1]), None
         return lambda: native.merge_merge(MERGE_SCHEMA, *sides), None
     if size in VALIDATION_TEXTS:
         text = VALIDATION_TEXTS[size]()
         return lambda: native.validate_manifest(text), None
-    text = manifest_text(10_000 if size == "10k" else 100_000)
+    if size in YAML_MANIFESTS:
+        yaml_text = native.manifest_to_yaml(manifest_text(YAML_MANIFESTS[size]))
+        return lambda: native.manifest_from_yaml(yaml_text), None
+    text = manifest_text(size)
     if function == "manifest_from_yaml":
         yaml_text = native.manifest_to_yaml(text)
         return lambda: native.manifest_from_yaml(yaml_text), None
@@ -113,24 +142,78 @@ def row_inputs(name):
     return lambda: call(text), text if anchored else None
 
 
+def input_bytes(name):
+    """The size of the text a row's call reads."""
+    import tev_sdk._native as native
+
+    function, size = name.split()[:2]
+    if size in YAML_MANIFESTS:
+        return len(native.manifest_to_yaml(manifest_text(YAML_MANIFESTS[size])))
+    text = manifest_text(size)
+    return len(native.manifest_to_yaml(text) if function == "manifest_from_yaml" else text)
+
+
 ROWS = [f"{function} {size}" for size in ("10k", "100k")
         for function in ("manifest_bump_version", "validate_manifest", "manifest_from_yaml", "manifest_to_yaml")]
-ROWS.append("merge_merge 10k")
+ROWS += [f"{function} {size}" for function in ("manifest_bump_version", "validate_manifest")
+         for size in ("100k-wide", "300k-wide")]
+ROWS += ["manifest_from_yaml 1.1MB", "manifest_from_yaml 11MB", "manifest_bump_version 10k" + IN_A_THREAD,
+         "manifest_bump_version 300k-wide" + IN_A_THREAD, "manifest_from_yaml 11MB" + IN_A_THREAD]
+for function in ("merge_merge", "merge_diff"):
+    ROWS += [f"{function} 10k", f"{function} 10k" + IN_A_THREAD, f"{function} 10k" + AFTER_A_THREAD]
+GROWTH_ROWS = [("manifest_bump_version 100k-wide", "manifest_bump_version 300k-wide"),
+               ("validate_manifest 100k-wide", "validate_manifest 300k-wide"),
+               ("manifest_from_yaml 1.1MB", "manifest_from_yaml 11MB")]
+KEPT_CALLS = ["manifest_bump_version 300k-wide", "manifest_from_yaml 11MB", "merge_merge 10k"]
+
+
+def thread_runner():
+    """A function that runs work() in one thread that lives on, so that every call reaches
+    the same thread, and returns its result."""
+    import queue
+    import threading
+
+    requests, answers = queue.Queue(), queue.Queue()
+
+    def serve():
+        while True:
+            work = requests.get()
+            answers.put(work())
+
+    threading.Thread(target=serve, daemon=True).start()
+
+    def run(work):
+        requests.put(work)
+        return answers.get()
+
+    return run
+
+
+def run_in_a_thread_once(work):
+    import threading
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
 
 
 def worker_main(name):
     """A fresh process for one row, so that no other row's calls shape its memory: one
     warm-up call of each side, then one line per request line ("side runs" -> "seconds
     faults"); json.loads runs in the same process, interleaved with ours."""
-    call, anchor_text = row_inputs(name)
+    where = IN_A_THREAD if name.endswith(IN_A_THREAD) else AFTER_A_THREAD if name.endswith(AFTER_A_THREAD) else ""
+    call, anchor_text = row_inputs(name[:len(name) - len(where)])
     sides = {"ours": call}
     if anchor_text is not None:
         sides["json.loads"] = lambda: json.loads(anchor_text)
+    run = thread_runner() if where == IN_A_THREAD else lambda work: work()
     for side in sides.values():
-        side()
+        run(side)
+    if where == AFTER_A_THREAD:
+        run_in_a_thread_once(call)
     for line in sys.stdin:
         side, runs = line.split()
-        print(*measure(int(runs), sides[side]), flush=True)
+        print(*run(lambda: measure(int(runs), sides[side])), flush=True)
 
 
 def validators_main(directory):
@@ -213,12 +296,12 @@ def row_table():
     Faults are shown as first/later: the first call after the warm-up, then the most of any
     later one."""
     tuned_env = dict(os.environ, GLIBC_TUNABLES=TUNABLES)
-    print(f"{'':27} {'ours alone':>21} {'tuned':>10} {'ours/':>6} {'beside json.loads':>40}")
-    print(f"{'row':27} {'time':>10} {'faults':>10} {'time':>10} {'tuned':>6} {'ours':>10} {'faults':>10} "
+    print(f"{'':40} {'ours alone':>21} {'tuned':>10} {'ours/':>6} {'beside json.loads':>40}")
+    print(f"{'row':40} {'time':>10} {'faults':>10} {'time':>10} {'tuned':>6} {'ours':>10} {'faults':>10} "
           f"{'loads':>10} {'faults':>10} {'ratio':>6}")
     results = []
     for name in ROWS:
-        anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest")
+        anchored = name.split()[0] in ("manifest_bump_version", "validate_manifest") and len(name.split()) == 2
         children = [worker(name), worker(name, tuned_env)] + ([worker(name)] if anchored else [])
         requests = [(children[0], "ours"), (children[1], "ours")]
         if anchored:
@@ -229,7 +312,7 @@ def row_table():
             for child in children:
                 child.close()
         (ours, *ours_faults), (tuned, *_) = measured[:2]
-        line = (f"{name:27} {ours * 1e3:7.3f} ms {faults_text(*ours_faults):>10} {tuned * 1e3:7.3f} ms "
+        line = (f"{name:40} {ours * 1e3:7.3f} ms {faults_text(*ours_faults):>10} {tuned * 1e3:7.3f} ms "
                 f"{ours / tuned:5.2f}x")
         beside = None
         if anchored:
@@ -242,20 +325,70 @@ def row_table():
     return results
 
 
+def fault_goal(name):
+    large = name.split()[1] in ("300k-wide", "11MB")
+    return LARGE_FAULT_GOAL if large else FAULT_GOAL
+
+
 def goal_lines(results):
     print("\ngoals (faults: the most of any repeated call, first/later in brackets)")
     for name, ours, ours_faults, tuned, _ in results:
         most = max(ours_faults)
-        print(f"  {name:27} faults {most:>6} ({faults_text(*ours_faults)}) <= {FAULT_GOAL:<4} "
-              f"{verdict(most <= FAULT_GOAL):8} ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x "
+        goal = fault_goal(name)
+        print(f"  {name:40} faults {most:>6} ({faults_text(*ours_faults)}) <= {goal:<4} "
+              f"{verdict(most <= goal):8} ours/tuned {ours / tuned:5.2f}x <= {TUNED_GOAL}x "
               f"{verdict(ours <= TUNED_GOAL * tuned)}")
     for name, _, _, _, beside in results:
         if beside is None:
             continue
         mixed, mixed_faults, loads = beside
-        goal = 2.0 if name.endswith("10k") else 4.0
-        print(f"  {name:27} json.loads/ours {loads / mixed:5.2f}x >= {goal}x {verdict(loads >= goal * mixed):8}"
+        goal = 2.0 if name.split()[1] == "10k" else 4.0
+        print(f"  {name:40} json.loads/ours {loads / mixed:5.2f}x >= {goal}x {verdict(loads >= goal * mixed):8}"
               f" (our faults beside json.loads {faults_text(*mixed_faults)})")
+    times = {name: ours for name, ours, *_ in results}
+    print(f"\n{'growth':58} {'text':>7} {'time':>7} {'time/text':>10} goal")
+    for smaller, larger in GROWTH_ROWS:
+        text = input_bytes(larger) / input_bytes(smaller)
+        time_growth = times[larger] / times[smaller]
+        print(f"  {smaller + ' -> ' + larger.split()[1]:56} {text:6.2f}x {time_growth:6.2f}x {time_growth / text:9.2f}x "
+              f"<= {GROWTH_GOAL}x {verdict(time_growth <= GROWTH_GOAL * text)}")
+
+
+def resident_bytes():
+    with open("/proc/self/statm", encoding="ascii") as handle:
+        return int(handle.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def kept_main(where):
+    """A fresh process: the growth of resident memory after each of the largest calls, made
+    in the main thread or in one worker thread that lives on, against before the first."""
+    import gc
+
+    calls = [row_inputs(name)[0] for name in KEPT_CALLS]
+    run = thread_runner() if where == "thread" else lambda work: work()
+    gc.collect()
+    before = resident_bytes()
+
+    def call_and_drop(call):
+        call()
+        gc.collect()
+        return resident_bytes() - before
+
+    print(*[run(lambda call=call: call_and_drop(call)) for call in calls], flush=True)
+
+
+def kept_table():
+    print(f"\n{'kept after the call, against before the first':58} {'main thread':>12} {'a thread':>12} goal")
+    grown = {}
+    for where in ("main", "thread"):
+        child = subprocess.run([sys.executable, os.path.abspath(__file__), "--kept", where], check=True,
+                               capture_output=True, text=True, preexec_fn=first_allowed_cpu)
+        grown[where] = [int(field) for field in child.stdout.split()]
+    for index, name in enumerate(KEPT_CALLS):
+        main_grown, thread_grown = grown["main"][index], grown["thread"][index]
+        met = max(main_grown, thread_grown) <= KEPT_GOAL_BYTES
+        print(f"  {name:56} {main_grown / 2**20:9.1f} MB {thread_grown / 2**20:9.1f} MB "
+              f"<= {KEPT_GOAL_BYTES >> 20} MB {verdict(met)}", flush=True)
 
 
 def validator_table(directory):
@@ -301,6 +434,7 @@ def main():
 
     results = row_table()
     goal_lines(results)
+    kept_table()
     with tempfile.TemporaryDirectory() as directory:
         validator_table(directory)
 
@@ -311,6 +445,8 @@ if __name__ == "__main__":
         main()
     elif len(sys.argv) == 3 and sys.argv[1] == "--worker":
         worker_main(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--kept":
+        kept_main(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "--validators":
         validators_main(sys.argv[2])
     else:
