@@ -23,7 +23,10 @@ the JSON read (100k -> 300k members) and the YAML read (1.1 MB -> 11 MB).
 
 Kept memory: in a fresh process, the growth of the process's resident memory while a thread
 lives, after each of the largest calls returned and its result was dropped, against before
-the thread's first call; in the main thread and in a worker thread.
+the thread's first call; in the main thread and in a worker thread. Beside it, what the same
+worker thread keeps when Python alone makes and drops a str of each result's size: the C
+library keeps freed blocks of a thread's arena for that thread, whoever freed them, so that
+much of the caller's own result stays whatever the module does.
 
 Validation against other validators, run in the system Python 3.11 (VALIDATOR_PYTHON, default
 /usr/bin/python3) as a child process, on the typical (2 KB) and large (1.26 MB) manifests of
@@ -359,12 +362,17 @@ def resident_bytes():
         return int(handle.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def kept_main(where):
+def kept_main(where, result_sizes):
     """A fresh process: the growth of resident memory after each of the largest calls, made
-    in the main thread or in one worker thread that lives on, against before the first."""
+    in the main thread or in one worker thread that lives on, against before the first. With
+    result sizes given, Python alone makes and drops a str of each size instead: what the C
+    library keeps of the caller's own result in that thread."""
     import gc
 
-    calls = [row_inputs(name)[0] for name in KEPT_CALLS]
+    if result_sizes:
+        calls = [lambda size=int(size): "x" * size for size in result_sizes.split(",")]
+    else:
+        calls = [row_inputs(name)[0] for name in KEPT_CALLS]
     run = thread_runner() if where == "thread" else lambda work: work()
     gc.collect()
     before = resident_bytes()
@@ -377,18 +385,23 @@ def kept_main(where):
     print(*[run(lambda call=call: call_and_drop(call)) for call in calls], flush=True)
 
 
+def kept_growth(where, result_sizes=""):
+    child = subprocess.run([sys.executable, os.path.abspath(__file__), "--kept", where, result_sizes], check=True,
+                           capture_output=True, text=True, preexec_fn=first_allowed_cpu)
+    return [int(field) for field in child.stdout.split()]
+
+
 def kept_table():
-    print(f"\n{'kept after the call, against before the first':58} {'main thread':>12} {'a thread':>12} goal")
-    grown = {}
-    for where in ("main", "thread"):
-        child = subprocess.run([sys.executable, os.path.abspath(__file__), "--kept", where], check=True,
-                               capture_output=True, text=True, preexec_fn=first_allowed_cpu)
-        grown[where] = [int(field) for field in child.stdout.split()]
+    sizes = ",".join(str(len(row_inputs(name)[0]())) for name in KEPT_CALLS)
+    columns = {"main thread": kept_growth("main"), "a thread": kept_growth("thread"),
+               "its str alone": kept_growth("thread", sizes)}
+    print(f"\n{'kept after the call, against before the first':48}"
+          + "".join(f"{column:>15}" for column in columns) + f"{'ours less str':>15} goal")
     for index, name in enumerate(KEPT_CALLS):
-        main_grown, thread_grown = grown["main"][index], grown["thread"][index]
-        met = max(main_grown, thread_grown) <= KEPT_GOAL_BYTES
-        print(f"  {name:56} {main_grown / 2**20:9.1f} MB {thread_grown / 2**20:9.1f} MB "
-              f"<= {KEPT_GOAL_BYTES >> 20} MB {verdict(met)}", flush=True)
+        grown = [values[index] for values in columns.values()]
+        ours = max(grown[0], grown[1] - grown[2])
+        print(f"  {name:46}" + "".join(f"{value / 2**20:12.1f} MB" for value in grown)
+              + f"{ours / 2**20:12.1f} MB <= {KEPT_GOAL_BYTES >> 20} MB {verdict(ours <= KEPT_GOAL_BYTES)}", flush=True)
 
 
 def validator_table(directory):
@@ -445,8 +458,8 @@ if __name__ == "__main__":
         main()
     elif len(sys.argv) == 3 and sys.argv[1] == "--worker":
         worker_main(sys.argv[2])
-    elif len(sys.argv) == 3 and sys.argv[1] == "--kept":
-        kept_main(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--kept":
+        kept_main(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "--validators":
         validators_main(sys.argv[2])
     else:
