@@ -1053,6 +1053,8 @@ std::string describe(const Value& value) {
 // Used by the YAML reading, the checks and the header's templates, in other translation units.
 template Result<void, JsonError> Reader::string_body<std::string>(std::string& out);
 template Result<bool, JsonError> Reader::next_key<std::string>(bool& first, std::string& key);
+template Result<void, JsonError> Reader::string_body<CallText>(CallText& out);
+template Result<bool, JsonError> Reader::next_key<CallText>(bool& first, CallText& key);
 template Result<void, JsonError> Reader::value_into<Value>(Value& out, Duplicates duplicates);
 
 }  // namespace tev::json

@@ -29,7 +29,7 @@ Result<void, JsonError> Reader::yaml_value_into(yaml::Value& out) {
   struct Build {
     Reader& reader;
     yaml::Value& out;
-    Result<void, JsonError> string() { return reader.string_body(out.data.emplace<std::string>()); }
+    Result<void, JsonError> string() { return reader.string_body(out.data.emplace<CallText>()); }
     Result<void, JsonError> array() { return reader.yaml_array_into(out); }
     Result<void, JsonError> object() { return reader.yaml_object_into(out); }
     void boolean(bool value) { out.data.emplace<bool>(value); }
@@ -68,7 +68,7 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
   entries.clear();
   std::optional<yaml::Mapping> wide;
   bool first = true;
-  std::string key;
+  CallText key;
   while (true) {
     TEV_ASSIGN_OR_RETURN(bool more, next_key(first, key));
     if (!more) break;
@@ -78,7 +78,7 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
     }
     yaml::Value* slot = nullptr;
     if (wide) {
-      yaml::Value name = yaml::Value::string(std::move(key));
+      yaml::Value name(std::in_place_type<CallText>, std::move(key));
       slot = wide->insert_key(std::move(name));
       // The key is left untouched when it is repeated.
       if (slot == nullptr) return fail(repeated(name.as_string()));
@@ -86,7 +86,7 @@ Result<void, JsonError> Reader::yaml_object_into(yaml::Value& out) {
       // Every key read from JSON is a string, so the scan compares texts.
       for (const auto& entry : entries)
         if (entry.first.as_string() == key) return fail(repeated(key));
-      slot = &entries.emplace_back(yaml::Value::string(std::move(key)), yaml::Value()).second;
+      slot = &entries.emplace_back(yaml::Value(std::in_place_type<CallText>, std::move(key)), yaml::Value()).second;
     }
     TEV_TRY(colon());
     TEV_TRY(yaml_value_into(*slot));

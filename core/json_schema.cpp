@@ -510,16 +510,18 @@ class Evaluator {
   void apply(const RefKeyword& k, const Instance& instance) { evaluate(*k.target, instance); }
 
   void apply(const PatternKeyword& k, const Instance& instance) {
-    const std::string* s = instance.string();
-    if (s == nullptr) return;
+    const std::optional<std::string_view> s = instance.string();
+    if (!s) return;
     // RE2::PartialMatch without its argument handling: an unanchored search, no groups.
-    if (k.plain ? k.plain->matches(*s) : k.regex->Match(*s, 0, s->size(), RE2::UNANCHORED, nullptr, 0)) return;
+    if (k.plain ? k.plain->matches(*s)
+                : k.regex->Match(re2::StringPiece(s->data(), s->size()), 0, s->size(), RE2::UNANCHORED, nullptr, 0))
+      return;
     report(text(instance) + " does not match \"" + k.regex->pattern() + "\"");
   }
 
   void apply(const EnumKeyword& k, const Instance& instance) {
     // A string equals only a string of the same text, so strings need no tree.
-    if (const std::string* s = instance.string()) {
+    if (const std::optional<std::string_view> s = instance.string()) {
       for (const Value& allowed : k.values)
         if (allowed.is_string() && allowed.get_ref<const std::string&>() == *s) return;
     } else {
@@ -531,8 +533,8 @@ class Evaluator {
   }
 
   void apply(const MinLengthKeyword& k, const Instance& instance) {
-    const std::string* s = instance.string();
-    if (s == nullptr || code_points(*s) >= k.limit) return;
+    const std::optional<std::string_view> s = instance.string();
+    if (!s || code_points(*s) >= k.limit) return;
     report(text(instance) + " is shorter than " + std::to_string(k.limit) + " character" + (k.limit == 1 ? "" : "s"));
   }
 
@@ -581,8 +583,9 @@ Value::value_t TreeInstance::type() const { return value_.type(); }
 
 double TreeInstance::float_value() const { return value_.get<double>(); }
 
-const std::string* TreeInstance::string() const {
-  return value_.is_string() ? &value_.get_ref<const std::string&>() : nullptr;
+std::optional<std::string_view> TreeInstance::string() const {
+  if (!value_.is_string()) return std::nullopt;
+  return value_.get_ref<const std::string&>();
 }
 
 void TreeInstance::members(MemberVisit visit) const {

@@ -2,6 +2,7 @@
 #define TEV_CORE_JSON_SCHEMA_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,8 @@ class Instance {
   virtual Value::value_t type() const = 0;
   // A float's value (for "integer"); unused for other types.
   virtual double float_value() const { return 0; }
-  // The text of a string; nullptr for other types.
-  virtual const std::string* string() const { return nullptr; }
+  // The text of a string; nothing for other types.
+  virtual std::optional<std::string_view> string() const { return std::nullopt; }
   virtual void members(MemberVisit visit) const;
   // Visits the member of that name and returns true, or returns false when there is none.
   virtual bool member(std::string_view name, ValueVisit visit) const;
@@ -58,7 +59,7 @@ class TreeInstance final : public Instance {
   explicit TreeInstance(const Value& value) : value_(value) {}
   Value::value_t type() const override;
   double float_value() const override;
-  const std::string* string() const override;
+  std::optional<std::string_view> string() const override;
   void members(MemberVisit visit) const override;
   bool member(std::string_view name, ValueVisit visit) const override;
   void elements(ValueVisit visit) const override;

@@ -17,7 +17,7 @@ class TextInstance final : public Instance {
  public:
   explicit TextInstance(const std::string& text) : text_(text) {}
   Value::value_t type() const override { return Value::value_t::string; }
-  const std::string* string() const override { return &text_; }
+  std::optional<std::string_view> string() const override { return text_; }
   Value tree() const override { return Value(text_); }
 
  private:
@@ -69,7 +69,10 @@ class FreeInstance final : public Instance {
     return Value::value_t::null;
   }
   double float_value() const override { return value_.as_float(); }
-  const std::string* string() const override { return value_.is_string() ? &value_.as_string() : nullptr; }
+  std::optional<std::string_view> string() const override {
+    if (!value_.is_string()) return std::nullopt;
+    return value_.as_string();
+  }
   void members(MemberVisit visit) const override {
     Value value = tree();
     json::TreeInstance(value).members(visit);

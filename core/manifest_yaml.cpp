@@ -10,7 +10,7 @@ namespace {
 using yaml::Mapping;
 using yaml::Value;
 
-void put(Mapping& m, std::string_view key, Value value) { m.insert(Value::string(std::string(key)), std::move(value)); }
+void put(Mapping& m, std::string_view key, Value value) { m.insert(Value::string(key), std::move(value)); }
 
 Value strings(const std::vector<std::string>& items) {
   yaml::Sequence seq;

@@ -51,7 +51,7 @@ std::vector<std::string> available_keys(const yaml::Mapping& mapping) {
   for (const auto& [key, value] : mapping) {
     const yaml::Value* inner = &key;
     while (inner->kind() == yaml::Value::Kind::Tagged) inner = &*inner->as_tagged().value;
-    if (inner->is_string()) keys.push_back(inner->as_string());
+    if (inner->is_string()) keys.emplace_back(inner->as_string());
   }
   return keys;
 }
@@ -78,7 +78,7 @@ TevResult<yaml::Value> ManifestQuery::query(const yaml::Value& tree, std::string
       current = &items[*index];
     } else if (current->is_mapping()) {
       const yaml::Mapping& mapping = current->as_mapping();
-      const yaml::Value* found = mapping.find(yaml::Value::string(std::string(segment)));
+      const yaml::Value* found = mapping.find(yaml::Value::string(segment));
       if (found == nullptr) {
         TEV_LOG(Debug, kTarget, "query segment not found in mapping", {"manifest_id", std::string(manifest_id)},
                 {"path", std::string(path)}, {"segment", std::string(segment)}, {"traversed", joined(walked)},

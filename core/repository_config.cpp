@@ -74,7 +74,7 @@ ResolveConfig Repository::read_resolve_config() const {
     return {};
   }
   const yaml::Value* branch = find_path(*document, {"metadata", "tev", "default_branch"});
-  if (branch && branch->is_string()) return {branch->as_string()};
+  if (branch && branch->is_string()) return {std::string(branch->as_string())};
 
   TEV_LOG(Debug, kTarget, "tev metadata not found, auto-creating with default_branch = 'main'",
           {"path", path.string()});

@@ -14,7 +14,7 @@ json::JsonError key_error(std::string message) { return json::JsonError{std::mov
 Result<std::string, json::JsonError> json_key(const Value& key) {
   switch (key.kind()) {
     case Value::Kind::String:
-      return key.as_string();
+      return std::string(key.as_string());
     case Value::Kind::Bool:
       return std::string(key.as_bool() ? "true" : "false");
     case Value::Kind::Unsigned:

@@ -52,7 +52,7 @@ Value to_value(const PlainScalar& s, std::string_view text) {
     case PlainScalar::Kind::Unsigned: return Value::unsigned_int(s.unsigned_value);
     case PlainScalar::Kind::Negative: return Value::integer(s.negative_value);
     case PlainScalar::Kind::Float: return Value::floating(s.float_value);
-    default: return Value::string(std::string(text));
+    default: return Value::string(text);
   }
 }
 

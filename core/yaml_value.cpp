@@ -50,7 +50,7 @@ size_t hash_value(const Value& value) {
     case Value::Kind::Unsigned: return mix(h, std::hash<uint64_t>{}(value.as_unsigned()));
     case Value::Kind::Negative: return mix(h, std::hash<int64_t>{}(value.as_negative()));
     case Value::Kind::Float: return mix(h, float_hash(value.as_float()));
-    case Value::Kind::String: return mix(h, std::hash<std::string>{}(value.as_string()));
+    case Value::Kind::String: return mix(h, std::hash<std::string_view>{}(value.as_string()));
     case Value::Kind::Sequence:
       for (const Value& item : value.as_sequence()) h = mix(h, hash_value(item));
       return h;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,8 +53,8 @@ struct NegativeInt {
   bool operator==(const NegativeInt&) const = default;
 };
 
-// Collections take the call allocator: a value built inside a call scope lives in the
-// thread's kept storage (core/call_arena.h).
+// Collections and texts take the call allocator: a value built inside a call scope lives
+// in the thread's kept storage (core/call_arena.h), none of it on the C library's heap.
 using Sequence = std::vector<Value, CallAllocator<Value>>;
 
 // Entries in insertion order with no two equal keys. Small mappings find keys by a scan;
@@ -122,7 +123,7 @@ struct Tagged {
 // differ; NaN equals NaN so it can be found again as a mapping key.
 struct Value {
   enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Sequence, Mapping, Tagged };
-  using Data = std::variant<Null, bool, uint64_t, NegativeInt, double, std::string, Sequence, Mapping, Tagged>;
+  using Data = std::variant<Null, bool, uint64_t, NegativeInt, double, CallText, Sequence, Mapping, Tagged>;
 
   Data data;
 
@@ -137,7 +138,7 @@ struct Value {
   // Negative values become the negative kind, others the unsigned kind.
   static Value integer(int64_t i);
   static Value floating(double d) { return Value(std::in_place_type<double>, d); }
-  static Value string(std::string s) { return Value(std::in_place_type<std::string>, std::move(s)); }
+  static Value string(std::string_view s) { return Value(std::in_place_type<CallText>, s); }
   static Value sequence(Sequence items) { return Value(std::in_place_type<Sequence>, std::move(items)); }
   static Value mapping(Mapping map) { return Value(std::in_place_type<Mapping>, std::move(map)); }
   static Value tagged(std::string tag, Value inner);
@@ -153,7 +154,7 @@ struct Value {
   uint64_t as_unsigned() const { return std::get<uint64_t>(data); }
   int64_t as_negative() const { return std::get<NegativeInt>(data).value; }
   double as_float() const { return std::get<double>(data); }
-  const std::string& as_string() const { return std::get<std::string>(data); }
+  const CallText& as_string() const { return std::get<CallText>(data); }
   const Sequence& as_sequence() const { return std::get<Sequence>(data); }
   Sequence& as_sequence() { return std::get<Sequence>(data); }
   const Mapping& as_mapping() const { return std::get<Mapping>(data); }

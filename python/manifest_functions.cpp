@@ -34,10 +34,10 @@ yaml::Value value_from_text(std::string_view text) {
   yaml::Parser parser(text);
   yaml::Document doc = parser.first_document();
   bool no_document = !doc.error && doc.events.size() == 1 && doc.events[0].type == yaml::EventType::Void;
-  if (no_document) return yaml::Value::string(std::string(text));
+  if (no_document) return yaml::Value::string(text);
   yaml::NodeReader reader(doc);
   auto value = reader.value(yaml::Path{});
-  if (!value || !yaml::finish_document(doc, parser)) return yaml::Value::string(std::string(text));
+  if (!value || !yaml::finish_document(doc, parser)) return yaml::Value::string(text);
   return std::move(value).value();
 }
 

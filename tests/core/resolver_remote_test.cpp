@@ -30,7 +30,7 @@ std::string take_of(TevResult<ResolveResult>& result) {
   if (!result.ok()) return "error: " + result.error().message();
   Manifest* manifest = result->manifest();
   if (manifest == nullptr) return "not a manifest";
-  return manifest->properties.at("take").as_string();
+  return std::string(manifest->properties.at("take").as_string());
 }
 
 class RemoteResolution : public ::testing::Test, public RemoteCast {};

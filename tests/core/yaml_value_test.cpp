@@ -51,7 +51,7 @@ TEST(YamlValue, CollectionKeysAreComparedAsWholeValues) {
 TEST(YamlValue, ManyKeysStayFindable) {
   Mapping m;
   for (uint64_t i = 0; i < 20000; ++i) ASSERT_TRUE(m.insert(Value::unsigned_int(i), Value::string(std::to_string(i))));
-  for (uint64_t i = 0; i < 20000; ++i) ASSERT_EQ(m.find(Value::unsigned_int(i))->as_string(), std::to_string(i));
+  for (uint64_t i = 0; i < 20000; ++i) ASSERT_EQ(std::string_view(m.find(Value::unsigned_int(i))->as_string()), std::to_string(i));
   Mapping copy = m;
   EXPECT_EQ(copy, m);
   EXPECT_FALSE(copy.insert(Value::unsigned_int(19999), Value::null()));
