@@ -22,7 +22,7 @@ Growth: the time of the larger size over the smaller, against the growth of the 
 the JSON read (100k -> 300k members) and the YAML read (1.1 MB -> 11 MB).
 
 Kept memory: in a fresh process, the growth of the process's resident memory while a thread
-lives, after each of the largest calls returned and its result was dropped, against before
+lives, after each of the largest calls was made twice and its result dropped, against before
 the thread's first call; in the main thread and in a worker thread. Beside it, what the same
 worker thread keeps when Python alone makes and drops a str of each result's size: the C
 library keeps freed blocks of a thread's arena for that thread, whoever freed them, so that
@@ -378,6 +378,8 @@ def kept_main(where, result_sizes):
     before = resident_bytes()
 
     def call_and_drop(call):
+        # Twice: from the second call on, a caller's result block can come from the arena.
+        call()
         call()
         gc.collect()
         return resident_bytes() - before
