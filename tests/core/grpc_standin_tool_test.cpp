@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/grpc_client.h"
 #include "core/json_write.h"
@@ -88,6 +92,44 @@ TEST(StandinProgram, ServesAFixturePrintsItsPortRecordsCallsAndEndsWithItsInput)
   process.close_stdin();
   ASSERT_TRUE(process.exited(testing::kHangBound)) << "the program outlived its input";
   EXPECT_TRUE(WIFEXITED(process.status()) && WEXITSTATUS(process.status()) == 0);
+}
+
+TEST(StandinProgram, HoldsTheCallsThatArriveWhileTheHoldFileIsThere) {
+  testing::TempDir dir;
+  auto fixture_file = dir / "fixture.json";
+  tev::testing::write_text(fixture_file, R"({"repositories": [{"name": "demo", "id": "0d0e",
+    "branches": [{"name": "main", "revisions": [{"files": {"a.yaml": "a"}}]}]}]})");
+  auto record_file = dir / "calls.jsonl";
+  auto hold_file = dir / "hold";
+  tev::testing::write_text(hold_file, "");
+  testing::GrpcStandinProcess process({fixture_file.string(), "--record", record_file.string(), "--hold",
+                                       hold_file.string()});
+  const int port = json::Value::parse(process.read_line()).at("port").get<int>();
+
+  std::atomic<bool> released{false};
+  bool answered_after_release = false;
+  std::string outcome;
+  std::thread caller([&] {
+    auto client = MirdGrpcClient::Builder().endpoint("http://127.0.0.1:" + std::to_string(port)).build();
+    if (!client.ok()) {
+      outcome = client.error().message();
+      return;
+    }
+    auto repository = client->get_repository_by_name("demo");
+    answered_after_release = released.load();
+    outcome = repository.ok() ? repository->id() : repository.error().message();
+  });
+  // The call is recorded, and so held, before the hold ends.
+  const auto bound = std::chrono::steady_clock::now() + testing::kHangBound;
+  while (tev::testing::read_text(record_file).find('\n') == std::string::npos &&
+         std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  released = true;
+  std::filesystem::remove(hold_file);
+  caller.join();
+  EXPECT_EQ(outcome, "\x0d\x0e");
+  EXPECT_TRUE(answered_after_release);
 }
 
 TEST(StandinProgram, RefusesABadFixture) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "core/presign_client.h"
 #include "core/presign_exchange.h"
 #include "tests/core/support/gathering_http.h"
+#include "tests/core/support/hang_bound.h"
 #include "tests/core/support/loopback_http.h"
 #include "tests/core/support/presign_standin.h"
+#include "tests/core/support/scoped_env.h"
 
 namespace tev::presign {
 namespace {
@@ -273,30 +276,38 @@ TEST_F(PresignExchange, InvalidTokenIsRefusedBeforeSending) {
 }
 
 TEST_F(PresignExchange, TimeOutsOfTheClient) {
-  // Each time-out comes long before the stalled part would, whatever the machine's speed;
-  // the one that ends a stalled body leaves ample time for the head, which is sent at once.
-  json::Value stalled_body = answer(200, valid_reply());
-  stalled_body["stall"] = 20;
-  json::Value late_head = answer(200, valid_reply());
-  late_head["delay"] = 20;
-  struct Case {
-    json::Value answer;
-    std::chrono::milliseconds total;
-    std::string error;
+  // The stand-in holds a part of its answer until the exchange has ended, so only the
+  // client's total time-out can end the exchange, however slow the machine.
+  testing::TempDir releases;
+  int exchanges = 0;
+  const auto error_with_held = [&](const char* held_part, std::chrono::milliseconds total) {
+    const std::filesystem::path release = releases / ("release-" + std::to_string(++exchanges));
+    auto client = http::Client::create({std::chrono::milliseconds(1000), total});
+    if (!client.ok()) return "no client: " + client.error();
+    const http::Client* own = client->get();
+    json::Value held = answer(200, valid_reply());
+    held[held_part] = {{"file", release.string()}};
+    server_->reset(script({held}));
+    const auto reply = exchange_remote(input(), [own] { return TevResult<const http::Client*>(own); });
+    testing::write_text(release, "");
+    return error_of(reply);
   };
-  const Case cases[] = {
-      {stalled_body, std::chrono::milliseconds(5000), "failed to read Mird presign response: Operation timed out"},
-      {late_head, std::chrono::milliseconds(1500), "Mird presign request failed: Operation timed out"},
-  };
-  for (const Case& c : cases) {
-    auto quick = http::Client::create({std::chrono::milliseconds(1000), c.total});
-    ASSERT_TRUE(quick.ok());
-    const http::Client* client = quick->get();
-    server_->reset(script({c.answer}));
-    auto reply = exchange_remote(input(), [client] { return TevResult<const http::Client*>(client); });
-    ASSERT_FALSE(reply.ok());
-    EXPECT_TRUE(reply.error().message().starts_with(c.error)) << reply.error().message();
+
+  // The head is held: the request itself times out.
+  const std::string late_head = error_with_held("hold", std::chrono::milliseconds(1500));
+  EXPECT_TRUE(late_head.starts_with("Mird presign request failed: Operation timed out")) << late_head;
+
+  // The head is sent as the request arrives and the body is held: the time-out ends the
+  // reading of the body. That needs the head within the total time-out; a machine that
+  // cannot bring it within five seconds times out the request itself, and then the
+  // exchange is made once more with the hang bound as its total.
+  const std::chrono::milliseconds totals[] = {std::chrono::seconds(5), testing::kHangBound};
+  std::string stalled_body;
+  for (const std::chrono::milliseconds total : totals) {
+    stalled_body = error_with_held("stall", total);
+    if (!stalled_body.starts_with("Mird presign request failed: ")) break;
   }
+  EXPECT_TRUE(stalled_body.starts_with("failed to read Mird presign response: Operation timed out")) << stalled_body;
 }
 
 TEST_F(PresignExchange, ConcurrentPresigningsShareTheClient) {

@@ -61,10 +61,12 @@ class ServerTest : public ::testing::Test {
     manager_.port = free_loopback_port();
   }
 
-  void configure(const std::string& mode, double lifetime = 60.0) {
+  // The server runs until the test kills it; its lifetime only ends one that a failed test
+  // left behind.
+  void configure(const std::string& mode) {
     write_text(base_ / "mird" / "config" / "local.toml",
                "port = " + std::to_string(manager_.port) + "\nmode = \"" + mode + "\"\nlifetime = " +
-                   std::to_string(lifetime) + "\n");
+                   std::to_string(testing::kHangBound.count()) + "\n");
   }
 
   std::filesystem::path lock_file() const { return base_ / "mird" / "pid"; }
@@ -187,7 +189,7 @@ TEST_F(ServerTest, HealthyStartRecordsTheServer) {
 }
 
 TEST_F(ServerTest, NeverHealthyGivesUpAndKeepsTheProcess) {
-  configure("never", 3.0);
+  configure("never");
   manager_.startup_timeout = 120ms;
   LogCapture logs;
   auto result = manager_.ensure_running();
@@ -197,7 +199,10 @@ TEST_F(ServerTest, NeverHealthyGivesUpAndKeepsTheProcess) {
   EXPECT_FALSE(std::filesystem::exists(lock_file()));
   const uint32_t pid = started_pid(logs);
   ASSERT_NE(pid, 0u);
-  EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
+  // Still running: it has not even ended as a zombie left to be reaped.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_pid, 0) << "the server has ended";
   int failed_waits = 0;
   for (const auto& event : logs.events()) {
     if (event.message.starts_with("Health check attempt ") && event.message.ends_with(" of 3 failed")) {

@@ -2,7 +2,8 @@
 
 The fixture format is described in tests/core/support/grpc_standin_fixture.h. Every call the
 server receives is recorded; `calls()` gives them as dicts with "method" (the short name),
-"requests" (bytes) and "metadata" (list of [key, value]; "-bin" values as bytes).
+"requests" (bytes) and "metadata" (list of [key, value]; "-bin" values as bytes). Given a
+`hold` path, the server holds every call recorded while a file is there until it is removed.
 """
 
 import json
@@ -16,14 +17,15 @@ PROGRAM = os.path.join(TOOLS, "tev_grpc_standin")
 
 
 class GrpcStandIn:
-    def __init__(self, fixture):
+    def __init__(self, fixture, hold=None):
         self.dir = tempfile.mkdtemp(prefix="tev-grpc-standin-")
         fixture_path = os.path.join(self.dir, "fixture.json")
         self.record = os.path.join(self.dir, "calls.jsonl")
         with open(fixture_path, "w", encoding="utf-8") as handle:
             json.dump(fixture, handle)
-        self.process = subprocess.Popen([PROGRAM, fixture_path, "--record", self.record], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+        held = ["--hold", hold] if hold is not None else []
+        self.process = subprocess.Popen([PROGRAM, fixture_path, "--record", self.record] + held,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line:
             self.stop()

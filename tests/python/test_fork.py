@@ -73,9 +73,10 @@ PRELUDE = textwrap.dedent("""\
         with os.fdopen(read_end, "rb") as pipe:
             return json.loads(pipe.read() or b'["died"]')
 
-    def children_while(repeated, work, threads):
+    def children_while(repeated, work, threads, before_fork=lambda: time.sleep(0.03)):
         # Forks five children running work() while `threads` other threads call repeated()
-        # over and over; stops at the first child that fails.
+        # over and over, each fork after before_fork() (by default a pause that lets the
+        # threads go on); stops at the first child that fails.
         stop = threading.Event()
 
         def busy():
@@ -86,14 +87,16 @@ PRELUDE = textwrap.dedent("""\
         for worker in workers:
             worker.start()
         children = []
-        for round in range(5):
-            time.sleep(0.03)
-            children.append(in_child(lambda: work(round)))
-            if children[-1][0] != "ok":
-                break
-        stop.set()
-        for worker in workers:
-            worker.join()
+        try:
+            for round in range(5):
+                before_fork()
+                children.append(in_child(lambda: work(round)))
+                if children[-1][0] != "ok":
+                    break
+        finally:
+            stop.set()
+            for worker in workers:
+                worker.join()
         return children
     """)
 
@@ -112,7 +115,9 @@ class ForkTest(StandInCase):
         self.presign_server = PresignServer(self.top)
         self.addCleanup(self.presign_server.close)
         commit_portrait(self, b"\x89PNG pixels", "png")
-        self.grpc = GrpcStandIn(remote_fixture())
+        # The server holds the calls that arrive while this file is there.
+        self.grpc_hold = os.path.join(self.top, "hold-grpc-calls")
+        self.grpc = GrpcStandIn(remote_fixture(), hold=self.grpc_hold)
         self.addCleanup(self.grpc.stop)
         os.environ["TEV_MIRD_URL_BASE"] = self.grpc.url
         # A base directory that knows the server only from its provider.toml, for remote presigning.
@@ -246,9 +251,13 @@ class ForkTest(StandInCase):
 
     def test_a_child_forked_while_remote_reads_run(self):
         # Remote presigning reads from the gRPC server without the interpreter lock, so the
-        # fork can come in the middle of a remote read: it waits for that read to end.
-        result = self.run_script("""
+        # fork can come in the middle of a remote read: it waits for that read to end. Before
+        # each fork the server holds the other threads' calls until one of them has arrived;
+        # the fork's own beginning releases them, so a read runs when every fork begins and
+        # ends only once the fork has begun.
+        result = self.run_script(f"""
             del os.environ["TEV_RESOLVE_SOURCE"]
+            HOLD, CALLS = {self.grpc_hold!r}, {self.grpc.record!r}
 
             def remote_presign():
                 presigned = native.presign_representation("cast/character/hero", "portrait", REMOTE_BASE,
@@ -259,9 +268,27 @@ class ForkTest(StandInCase):
                 resolved = native.resolve_with_options("cast/character/hero", BASE, source="remote")
                 return [remote_presign(), json.loads(resolved)["name"]]
 
+            def calls():
+                with open(CALLS, "rb") as handle:
+                    return handle.read().count(b"\\n")
+
+            def release():
+                if os.path.exists(HOLD):
+                    os.remove(HOLD)
+
+            def hold_a_read():
+                # A call recorded after the hold began is held by the server.
+                open(HOLD, "w").close()
+                before = calls()
+                if not until(lambda: calls() > before):
+                    release()
+                    raise RuntimeError("no remote read reached the server")
+
             first = remote_reads()
-            children = children_while(remote_presign, lambda round: remote_reads(), threads=2)
-            report({"first": first, "children": children, "again": remote_reads()})
+            os.register_at_fork(before=release)
+            children = children_while(remote_presign, lambda round: remote_reads(), threads=2,
+                                      before_fork=hold_a_read)
+            report({{"first": first, "children": children, "again": remote_reads()}})
             """)
         self.assertEqual(result["first"], ["a102", "Hero"])
         self.assertEqual(result["children"], [["ok", result["first"]]] * 5)

@@ -1,21 +1,29 @@
 // The stand-in Mird server as a program, for tests outside C++:
 //
-//   tev_grpc_standin FIXTURE.json [--record CALLS.jsonl] [--tls-cert CERT.pem --tls-key KEY.pem]
+//   tev_grpc_standin FIXTURE.json [--record CALLS.jsonl] [--hold FILE]
+//                    [--tls-cert CERT.pem --tls-key KEY.pem]
 //
 // Serves the fixture (format in tests/core/support/grpc_standin_fixture.h) on an ephemeral
 // 127.0.0.1 port, prints {"port":N} as one line on standard output, and exits when its
 // standard input closes. With --record, every call is appended to the file as one JSON
 // line before it is answered: {"method":"/pkg.Service/Method","requests":["hex",...],
-// "metadata":[["key","value"],...]}, the values of "-bin" keys in hexadecimal.
+// "metadata":[["key","value"],...]}, the values of "-bin" keys in hexadecimal. With
+// --hold, a call that finds FILE present once it is recorded is answered only after FILE
+// is gone (or after the hang bound, so that a test fails instead of hanging): a test holds
+// calls by creating FILE and releases them by removing it.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/json_write.h"
 #include "tests/core/support/grpc_standin_fixture.h"
+#include "tests/core/support/hang_bound.h"
 
 namespace {
 
@@ -40,11 +48,19 @@ std::string call_line(const tev::testing::RecordedCall& call) {
   return tev::json::write(line) + "\n";
 }
 
+void hold_while_present(const std::string& path) {
+  const auto bound = std::chrono::steady_clock::now() + tev::testing::kHangBound;
+  while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string fixture_path;
   std::string record_path;
+  std::string hold_path;
   std::string cert_path;
   std::string key_path;
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +72,8 @@ int main(int argc, char** argv) {
     try {
       if (argument == "--record") {
         record_path = value();
+      } else if (argument == "--hold") {
+        hold_path = value();
       } else if (argument == "--tls-cert") {
         cert_path = value();
       } else if (argument == "--tls-key") {
@@ -69,7 +87,7 @@ int main(int argc, char** argv) {
     }
   }
   if (fixture_path.empty() || cert_path.empty() != key_path.empty()) {
-    std::cerr << "usage: tev_grpc_standin FIXTURE.json [--record FILE] [--tls-cert CERT --tls-key KEY]\n";
+    std::cerr << "usage: tev_grpc_standin FIXTURE.json [--record FILE] [--hold FILE] [--tls-cert CERT --tls-key KEY]\n";
     return 2;
   }
   std::unique_ptr<tev::testing::GrpcStandin> standin;
@@ -82,18 +100,21 @@ int main(int argc, char** argv) {
     std::cerr << "tev_grpc_standin: " << error.what() << "\n";
     return 2;
   }
-  if (!record_path.empty()) {
-    struct Record {
-      std::mutex mutex;
-      std::ofstream file;
-    };
-    auto record = std::make_shared<Record>();
-    record->file.open(record_path, std::ios::binary | std::ios::app);
-    standin->on_call([record](const tev::testing::RecordedCall& call) {
+  struct Record {
+    std::mutex mutex;
+    std::ofstream file;
+  };
+  auto record = std::make_shared<Record>();
+  if (!record_path.empty()) record->file.open(record_path, std::ios::binary | std::ios::app);
+  standin->on_call([record, hold_path](const tev::testing::RecordedCall& call) {
+    if (record->file.is_open()) {
       std::lock_guard lock(record->mutex);
       record->file << call_line(call) << std::flush;
-    });
-  }
+    }
+    // Looked for only after the call's line is written: a call recorded after the test
+    // created the file is certainly held.
+    if (!hold_path.empty()) hold_while_present(hold_path);
+  });
   std::cout << "{\"port\":" << standin->port() << "}" << std::endl;
   char buffer[256];
   while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
