@@ -79,6 +79,10 @@ struct Counted {
   Census* census;
   std::shared_ptr<grpc::Channel> channel;
 
+  explicit Counted(Census* census) : census(census) {}
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
   ~Counted() {
     channel.reset();
     {
@@ -102,7 +106,7 @@ TevResult<std::shared_ptr<grpc::Channel>> open_counted(const std::function<std::
     ++census.living;
     census.ever_opened = true;
   }
-  auto counted = std::make_shared<Counted>(&census, nullptr);
+  auto counted = std::make_shared<Counted>(&census);
   counted->channel = open();
   return std::shared_ptr<grpc::Channel>(counted, counted->channel.get());
 }

@@ -488,7 +488,9 @@ class Evaluator {
   void apply(const PropertiesKeyword& k, const Instance& instance) {
     if (instance.type() != Value::value_t::object) return;
     for (const auto& [name, node] : k.entries)
-      instance.member(name, [&](const Instance& value) { descend({name, 0, false}, *node, value); });
+      instance.member(name, [this, &name = name, &node = node](const Instance& value) {
+        descend({name, 0, false}, *node, value);
+      });
   }
 
   void apply(const AdditionalPropertiesKeyword& k, const Instance& instance) {

@@ -88,7 +88,7 @@ class Walker {
       std::sort(order_.begin() + first, order_.end(), by_key);
     for (size_t k = first; k < first + list.size(); ++k) {
       const auto& [key, member] = list[order_[k]];
-      step_into(PathStep::key(key), steps, [&] { walk(member, steps); });
+      step_into(PathStep::key(key), steps, [&, &member = member] { walk(member, steps); });
     }
     order_.resize(first);
   }

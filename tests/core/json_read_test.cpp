@@ -329,7 +329,7 @@ TEST(JsonRecord, DepthCountsRecordsAndValuesTogether) {
 }
 
 TEST(JsonRecord, CallerContentErrorIsPlacedAfterTheEnclosingStructure) {
-  constexpr Field fields[] = {{"when", Presence::Required}};
+  static constexpr Field fields[] = {{"when", Presence::Required}};
   auto result = read_document(R"({"when":"soon" })", [](Reader& reader) -> Result<int, JsonError> {
     TEV_TRY(reader.record(Record{"struct When", fields}, [&](size_t) -> Result<void, JsonError> {
       TEV_ASSIGN_OR_RETURN(std::string text, reader.string());
