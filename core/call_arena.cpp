@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEV_CALL_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEV_CALL_ARENA_ASAN 1
-#endif
-#endif
+#include "core/address_sanitizer.h"
 
-#if defined(TEV_CALL_ARENA_ASAN)
+#if defined(TEV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 // Under the address sanitizer, region memory that no live allocation holds is poisoned, so
 // a use after its scope closed is reported like a use after free.

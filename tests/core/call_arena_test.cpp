@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/address_sanitizer.h"
 #include "core/manifest.h"
 #include "tests/core/support/in_child.h"
 
@@ -136,7 +137,7 @@ TEST(CallArena, AForkedChildWritesItsOwnCopyOfTheRegion) {
   EXPECT_EQ(block[kBlock - 1], 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TEV_ADDRESS_SANITIZER)
 TEST(CallArenaDeathTest, AUseAfterTheScopeClosedIsReportedUnderTheAddressSanitizer) {
   const unsigned char* block = block_in_a_scope(1);
   EXPECT_DEATH((void)*static_cast<const volatile unsigned char*>(block), "use-after-poison");
