@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,42 @@ TEST(CallArena, PagesALargeCallTouchedAboveTheKeptOnesGoBackWhenTheScopeCloses) 
   Bytes again(large, 6);
   EXPECT_EQ(again.data(), base);
   EXPECT_EQ(again.back(), 6);
+}
+
+// The process's address space now, from /proc/self/statm (in pages).
+size_t address_space_bytes() {
+  size_t pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(CallArena, AThreadRefusedTheFullReservationKeepsTheKeptBytesAndTheHeapServesTheRest) {
+#if defined(TEV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#endif
+  EXPECT_EQ(testing::in_child([] {
+              // Room for the kept bytes and a large call on the heap, not for a full reservation.
+              const rlim_t limit = address_space_bytes() + call_arena::kKeptBytes * 8;
+              const rlimit bound{limit, limit};
+              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              bool held = false;
+              std::thread([&] {
+                CallScope scope;
+                Bytes first(kBlock, 1);
+                Bytes large(2 * call_arena::kKeptBytes, 2);
+                Bytes after(kBlock, 3);
+                const auto in_kept = [&](const unsigned char* p) {
+                  return p >= first.data() && p < first.data() + call_arena::kKeptBytes;
+                };
+                held = in_kept(after.data()) && !in_kept(large.data()) && large.back() == 2 && after.back() == 3 &&
+                       first.front() == 1;
+              }).join();
+              return held;
+            }),
+            0);
 }
 
 TEST(CallArena, MemoryMadeOutsideAScopeIsFreedInsideOne) {
