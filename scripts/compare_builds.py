@@ -9,7 +9,8 @@ the inputs from the seed (case i always comes from the same seed, whatever the c
 to both children in batches of JSON lines and compares, call by call, the returned str or the
 exception's type and arguments. It prints the calls and outcomes per function, the first
 --show differences in full (--save FILE writes every difference, inputs included, as JSON lines)
-and exits 1 on any difference, 2 if a build does not import, 3 if a child dies or hangs.
+and exits 1 on any difference, 2 if a build does not import, 3 if a child dies or hangs (its batch
+goes to the --save file).
 
 Functions: the manifest functions that take texts (parse_manifest, manifest_new, manifest_to_yaml,
 manifest_from_yaml, manifest_content_hash, manifest_set_property, manifest_add_reference,
@@ -23,11 +24,13 @@ merges and diffs of nested documents and keyed lists under every merge strategy,
 identities holding ".", "[", "]" or nothing, conflicts, and malformed schemas. The per-thread call
 storage keeps memory between calls, so the order matters: large inputs are spread through the
 run, and "ladders" call one function at growing then shrinking sizes, with failing calls between,
-on the main thread, on a fresh thread and on one kept thread. --skip-large leaves out the
-inputs above 10,000 members.
+on the main thread, on a fresh thread and on one kept thread. The default run (about 24,000
+calls) takes a few minutes; --skip-large leaves out the inputs of 10,000 members and more and
+the ladders, for a run of seconds.
 """
 
 import argparse
+import faulthandler
 import hashlib
 import json
 import os
@@ -35,6 +38,7 @@ import queue
 import random
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -920,7 +924,9 @@ def plan(seed, count, skip_large):
 # ---------------------------------------------------------------------------------------------
 # The child: runs batches against one build.
 
-def child(path):
+def child(path, progress_path):
+    faulthandler.enable()
+    progress = os.open(progress_path, os.O_WRONLY)
     sys.path.insert(0, path)
     out = sys.stdout
     try:
@@ -939,7 +945,8 @@ def child(path):
 
     def run(calls):
         results = []
-        for fn, args, kwargs in calls:
+        for index, (fn, args, kwargs) in enumerate(calls):
+            os.pwrite(progress, b"%10d" % index, 0)  # names the call if this one never returns
             try:
                 value = getattr(_native, fn)(*args, **(kwargs or {}))
                 results.append(["ok", value] if isinstance(value, str) else ["ok-repr", repr(value)])
@@ -955,6 +962,7 @@ def child(path):
             kept_out.put(run(kept_in.get()))
     threading.Thread(target=kept_thread, daemon=True).start()
     for line in sys.stdin:
+        os.pwrite(progress, b"%10d" % -1, 0)
         thread, calls = json.loads(line)
         if thread == "main":
             results = run(calls)
@@ -974,10 +982,19 @@ def child(path):
 # ---------------------------------------------------------------------------------------------
 # The parent: drives both children and compares.
 
+class ChildStopped(RuntimeError):
+    def __init__(self, message, call_index):
+        super().__init__(message)
+        self.call_index = call_index
+
+
 class Build:
     def __init__(self, name, python, path, timeout):
         self.name, self.path, self.timeout = name, path, timeout
-        self.process = subprocess.Popen([python, "-I", os.path.abspath(__file__), "--child", path],
+        handle, self.progress = tempfile.mkstemp(prefix=f"compare-{name}-")
+        os.close(handle)
+        self.process = subprocess.Popen([python, "-I", os.path.abspath(__file__), "--child", path,
+                                         "--progress", self.progress],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8",
                                         errors="surrogatepass", bufsize=1 << 20)
         self.lines = queue.Queue()
@@ -993,20 +1010,22 @@ class Build:
         self.process.stdin.flush()
 
     def receive(self):
-        """The next line as a value; raises RuntimeError if the child died or hung."""
+        """The next line as a value; raises ChildStopped if the child died or hung."""
         try:
             line = self.lines.get(timeout=self.timeout)
+            stopped = None if line is not None else f"{self.name} build's child exited with {self.process.wait()}"
         except queue.Empty:
-            raise RuntimeError(f"{self.name} build gave no answer within {self.timeout} s") from None
-        if line is None:
-            code = self.process.wait()
-            raise RuntimeError(f"{self.name} build's child exited with {code}")
+            stopped = f"{self.name} build gave no answer within {self.timeout} s"
+        if stopped:
+            with open(self.progress, "rb") as handle:
+                raise ChildStopped(stopped, int(handle.read() or -1))
         return json.loads(line)
 
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        os.unlink(self.progress)
 
 
 def shown(text, limit):
@@ -1065,9 +1084,10 @@ def main():
     parser.add_argument("--python", help="interpreter for the children (default: scripts/find_python.sh)")
     parser.add_argument("--timeout", type=float, default=600, help="seconds a batch may take")
     parser.add_argument("--child", help=argparse.SUPPRESS)
+    parser.add_argument("--progress", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.child:
-        return child(options.child)
+        return child(options.child, options.progress)
     if not options.old or not options.new:
         parser.error("--old and --new are required")
 
@@ -1102,9 +1122,15 @@ def compare(options, builds):
                 build.send(batch)
             try:
                 old, new = (build.receive() for build in builds)
-            except RuntimeError as error:
-                raise RuntimeError(f"{error}, in batch {number} ({thread} thread) of "
-                                   f"{sorted({label for label, _ in labelled})}") from None
+            except ChildStopped as error:
+                if save:
+                    save.write(json.dumps({"stopped": str(error), "thread": thread, "calls": labelled,
+                                           "in_call": error.call_index}) + "\n")
+                where = f"{error}, in batch {number} ({thread} thread)"
+                if 0 <= error.call_index < len(labelled):
+                    label, (fn, args, _) = labelled[error.call_index]
+                    where += f", call {error.call_index}: {fn} ({label}) on {shown(repr(args), 600)}"
+                raise ChildStopped(where, error.call_index) from None
             for (label, c), a, b in zip(labelled, old, new):
                 tally = counts.setdefault(c[0], {})
                 kind = classify(c[0], a)
