@@ -8,7 +8,8 @@ prints it, or --python), importing tev_sdk from the given directory only. The pa
 the inputs from the seed (case i always comes from the same seed, whatever the count), sends them
 to both children in batches of JSON lines and compares, call by call, the returned str or the
 exception's type and arguments. It prints the calls and outcomes per function, the first
---show differences in full (--save FILE writes every difference, inputs included, as JSON lines)
+--show differences in full (--save FILE writes every difference as a JSON line: the first
+SAVED_IN_FULL with their inputs and outcomes, the rest as their texts' lengths and hashes)
 and exits 1 on any difference, 2 if a build does not import, 3 if a child dies or hangs (its batch
 goes to the --save file).
 
@@ -1028,11 +1029,19 @@ class Build:
         os.unlink(self.progress)
 
 
+SAVED_IN_FULL = 100
+
+
+def fingerprint(value):
+    """A text, or any JSON value, as its length and the start of its SHA-256."""
+    text = value if isinstance(value, str) else json.dumps(value)
+    return f"{len(text)} chars, sha256 {hashlib.sha256(text.encode('utf-8', 'surrogatepass')).hexdigest()[:16]}"
+
+
 def shown(text, limit):
     if len(text) <= limit:
         return text
-    digest = hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()[:16]
-    return f"{text[:limit // 2]}...[{len(text)} chars, sha256 {digest}]...{text[-limit // 4:]}"
+    return f"{text[:limit // 2]}...[{fingerprint(text)}]...{text[-limit // 4:]}"
 
 
 def outcome_text(outcome):
@@ -1080,7 +1089,7 @@ def main():
     parser.add_argument("--count", type=int, default=6000, help="generated small cases (each is 1 to 8 calls)")
     parser.add_argument("--skip-large", action="store_true", help="leave out the large inputs and the ladders")
     parser.add_argument("--show", type=int, default=5, help="differences printed in full")
-    parser.add_argument("--save", help="write every difference, with its inputs, to this file as JSON lines")
+    parser.add_argument("--save", help="write the differences to this file as JSON lines")
     parser.add_argument("--python", help="interpreter for the children (default: scripts/find_python.sh)")
     parser.add_argument("--timeout", type=float, default=600, help="seconds a batch may take")
     parser.add_argument("--child", help=argparse.SUPPRESS)
@@ -1144,6 +1153,8 @@ def compare(options, builds):
                 if differences <= options.show:
                     print(describe_difference(label, c, a, b))
                 if save:
+                    if differences > SAVED_IN_FULL:
+                        c, a, b = [c[0], [fingerprint(arg) for arg in c[1]], c[2]], fingerprint(a), fingerprint(b)
                     save.write(json.dumps({"label": label, "call": c, "thread": thread, "old": a, "new": b}) + "\n")
     finally:
         if save:
@@ -1151,7 +1162,7 @@ def compare(options, builds):
 
     print(f"\nseed {options.seed}, {options.count} small cases{', no large inputs' if options.skip_large else ''}, "
           f"{time.monotonic() - started:.0f} s")
-    print(f"{'function':30} {'calls':>7} {'differ':>7}  outcomes")
+    print(f"{'function':30} {'calls':>7} {'differ':>7}  outcomes (old build)")
     total = 0
     for fn, tally in counts.items():
         calls = sum(v for k, v in tally.items() if k != "DIFFERENT")
