@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Differential run: two builds of tev_sdk._native must answer generated inputs byte for byte alike.
 
-    scripts/compare_builds.py --old /work/baseline/build/python --new build/python [--seed 1] [--count 6000]
+    scripts/compare_builds.py --old /work/baseline/build/python --new build/python [--seed 1] [--count 20000]
 
 Each build runs in its own child process (the project's CPython 3.13, as scripts/find_python.sh
 prints it, or --python), importing tev_sdk from the given directory only. The parent generates
@@ -25,8 +25,8 @@ merges and diffs of nested documents and keyed lists under every merge strategy,
 identities holding ".", "[", "]" or nothing, conflicts, and malformed schemas. The per-thread call
 storage keeps memory between calls, so the order matters: large inputs are spread through the
 run, and "ladders" call one function at growing then shrinking sizes, with failing calls between,
-on the main thread, on a fresh thread and on one kept thread. The default run (about 24,000
-calls) takes a few minutes; --skip-large leaves out the inputs of 10,000 members and more and
+on the main thread, on a fresh thread and on one kept thread. The default run (about 78,000
+calls) takes one to a few minutes; --skip-large leaves out the inputs of 10,000 members and more and
 the ladders, for a run of seconds.
 """
 
@@ -1086,7 +1086,7 @@ def main():
     parser.add_argument("--old", help="python directory of the reference build (holding tev_sdk)")
     parser.add_argument("--new", help="python directory of the build under test")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=6000, help="generated small cases (each is 1 to 8 calls)")
+    parser.add_argument("--count", type=int, default=20000, help="generated small cases (each is 1 to 8 calls)")
     parser.add_argument("--skip-large", action="store_true", help="leave out the large inputs and the ladders")
     parser.add_argument("--show", type=int, default=5, help="differences printed in full")
     parser.add_argument("--save", help="write the differences to this file as JSON lines")
