@@ -901,9 +901,9 @@ def plan(seed, count, skip_large):
     """Batches of (thread, [(label, call)]): small cases in groups, large ones and ladders spread among them."""
     texts = Texts(seed)
     special = []
+    threads = ("main", "new", "kept")
     if not skip_large:
-        special = [("main", [(label, c) for c in calls]) for label, calls in large_cases(texts)]
-        threads = ("main", "new", "kept")
+        special = [(threads[i % 3], [(label, c) for c in calls]) for i, (label, calls) in enumerate(large_cases(texts))]
         for i, fn in enumerate(LADDER_FUNCTIONS):
             for t in (threads[i % 3], threads[(i + 1) % 3]):
                 label, calls = ladder_case(texts, fn, t)
