@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Differential run: two builds of tev_sdk._native must answer generated inputs byte for byte alike.
 
-    scripts/compare_builds.py --old /work/baseline/build/python --new build/python [--seed 1] [--count 20000]
+    scripts/compare_builds.py --old OLD_BUILD/python --new build/python [--seed 1] [--count 20000]
 
 Each build runs in its own child process (the project's CPython 3.13, as scripts/find_python.sh
 prints it, or --python), importing tev_sdk from the given directory only. The parent generates
