@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/call_arena.h"
+#include "core/call_storage.h"
 
 namespace tev::json {
 
 // A text whose bytes come from the call allocator.
-using CallText = std::basic_string<char, std::char_traits<char>, CallAllocator<char>>;
+using CallText = CallString;
 
 // A JSON value of the same shape as `Value` (members in insertion order, three kinds of
 // number) whose every part, members, items and texts, comes from the call allocator
