@@ -2,7 +2,6 @@
 #define TEV_CORE_CALL_ARENA_H
 
 #include <cstddef>
-#include <string>
 
 // Storage that a call uses for its own work, kept by the thread between calls, so that
 // repeated calls of similar size touch the same pages again instead of taking fresh ones
@@ -84,9 +83,6 @@ struct CallAllocator {
     return true;
   }
 };
-
-// A text whose bytes come from the call allocator.
-using CallText = std::basic_string<char, std::char_traits<char>, CallAllocator<char>>;
 
 }  // namespace tev
 

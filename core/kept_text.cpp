@@ -39,12 +39,24 @@ void give_back_above_kept(ThreadText& kept) {
 
 }  // namespace
 
-KeptText::KeptText() : text_(&own_) {
+KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
   ThreadText& kept = t_text;
   if (kept.lent) return;
   kept.lent = true;
   kept.text.clear();
   text_ = &kept.text;
+  lent_capacity_ = kept.text.capacity();
+}
+
+std::string_view KeptText::settled() {
+  if (text_->capacity() > lent_capacity_) {
+    std::string moved;
+    moved.reserve(text_->capacity());
+    moved = *text_;
+    text_->swap(moved);
+    lent_capacity_ = text_->capacity();
+  }
+  return *text_;
 }
 
 KeptText::~KeptText() {

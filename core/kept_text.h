@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tev {
 
@@ -26,9 +27,19 @@ class KeptText {
 
   std::string& text() { return *text_; }
 
+  // The text written, to be copied out at once. A text that outgrew the buffer during
+  // this call is first moved to a block of the capacity it grew to, and the grown block
+  // freed: a C library that gives large blocks mappings of their own raises the size from
+  // which it does so to the largest such block freed (glibc does), so the copy made next,
+  // as large, and those of later calls come from its heap, whose pages stay, rather than
+  // from a mapping made for this call and fresh heap pages on the next. Only a call that
+  // outgrows the buffer pays the extra copy.
+  std::string_view settled();
+
  private:
   std::string* text_;
   std::string own_;
+  size_t lent_capacity_;
 };
 
 }  // namespace tev

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/call_arena.h"
+#include "core/call_storage.h"
 
 namespace tev::yaml {
 
@@ -123,7 +123,7 @@ struct Tagged {
 // differ; NaN equals NaN so it can be found again as a mapping key.
 struct Value {
   enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Sequence, Mapping, Tagged };
-  using Data = std::variant<Null, bool, uint64_t, NegativeInt, double, CallText, Sequence, Mapping, Tagged>;
+  using Data = std::variant<Null, bool, uint64_t, NegativeInt, double, CallString, Sequence, Mapping, Tagged>;
 
   Data data;
 
@@ -138,7 +138,7 @@ struct Value {
   // Negative values become the negative kind, others the unsigned kind.
   static Value integer(int64_t i);
   static Value floating(double d) { return Value(std::in_place_type<double>, d); }
-  static Value string(std::string_view s) { return Value(std::in_place_type<CallText>, s); }
+  static Value string(std::string_view s) { return Value(std::in_place_type<CallString>, s); }
   static Value sequence(Sequence items) { return Value(std::in_place_type<Sequence>, std::move(items)); }
   static Value mapping(Mapping map) { return Value(std::in_place_type<Mapping>, std::move(map)); }
   static Value tagged(std::string tag, Value inner);
@@ -154,7 +154,7 @@ struct Value {
   uint64_t as_unsigned() const { return std::get<uint64_t>(data); }
   int64_t as_negative() const { return std::get<NegativeInt>(data).value; }
   double as_float() const { return std::get<double>(data); }
-  const CallText& as_string() const { return std::get<CallText>(data); }
+  const CallString& as_string() const { return std::get<CallString>(data); }
   const Sequence& as_sequence() const { return std::get<Sequence>(data); }
   Sequence& as_sequence() { return std::get<Sequence>(data); }
   const Mapping& as_mapping() const { return std::get<Mapping>(data); }

@@ -3,23 +3,45 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <span>
-#include <vector>
+#include <type_traits>
+
+#include "core/call_storage.h"
 
 namespace tev::merge {
 
 // Keeps copies of runs of trivially copyable values in blocks that never move, so the
-// views it hands out stay valid until clear(). Blocks are large and left uninitialised:
-// a small map touches only the pages it fills.
+// views it hands out stay valid until clear(). Blocks are large, left uninitialised and
+// taken from the call's storage: a small map touches only the pages it fills, and a
+// repeated call the pages the last one filled.
 template <class T>
 class BlockStore {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
  public:
+  BlockStore() = default;
+  BlockStore(BlockStore&& other) noexcept
+      : blocks_(std::move(other.blocks_)), free_(other.free_), room_(other.room_) {
+    other.blocks_.clear();
+    other.free_ = nullptr;
+    other.room_ = 0;
+  }
+  BlockStore& operator=(BlockStore&& other) noexcept {
+    if (this != &other) {
+      clear();
+      blocks_.swap(other.blocks_);
+      std::swap(free_, other.free_);
+      std::swap(room_, other.room_);
+    }
+    return *this;
+  }
+  ~BlockStore() { clear(); }
+
   std::span<const T> keep(std::span<const T> run) {
     if (run.size() > room_) {
       size_t size = std::max(run.size(), kBlock);
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
-      free_ = blocks_.back().get();
+      blocks_.push_back({CallAllocator<T>().allocate(size), size});
+      free_ = blocks_.back().data;
       room_ = size;
     }
     T* at = free_;
@@ -30,6 +52,7 @@ class BlockStore {
   }
 
   void clear() {
+    for (const Block& block : blocks_) CallAllocator<T>().deallocate(block.data, block.size);
     blocks_.clear();
     free_ = nullptr;
     room_ = 0;
@@ -38,7 +61,12 @@ class BlockStore {
  private:
   static constexpr size_t kBlock = (size_t{1} << 20) / sizeof(T);
 
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  struct Block {
+    T* data;
+    size_t size;
+  };
+
+  CallVector<Block> blocks_;
   T* free_ = nullptr;
   size_t room_ = 0;
 };

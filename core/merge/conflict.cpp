@@ -16,13 +16,13 @@ std::string_view conflict_type_name(ConflictType type) {
 
 Conflict Conflict::structural(std::string_view path, Value base, Value current,
                               Value proposed) {
-  return {std::string(path), ConflictType::StructuralConflict, std::move(base), std::move(current),
+  return {Text(path), ConflictType::StructuralConflict, std::move(base), std::move(current),
           std::move(proposed)};
 }
 
 Conflict Conflict::value_mismatch(std::string_view path, Value base, Value current,
                                   Value proposed) {
-  return {std::string(path), ConflictType::ValueMismatch, std::move(base), std::move(current),
+  return {Text(path), ConflictType::ValueMismatch, std::move(base), std::move(current),
           std::move(proposed)};
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "core/call_storage.h"
 #include "core/merge/value.h"
 #include "core/result.h"
 
@@ -17,7 +17,7 @@ std::string_view conflict_type_name(ConflictType type);
 
 // A disagreement the merge could not settle. Sides without a value hold null.
 struct Conflict {
-  std::string path;
+  Text path;
   ConflictType conflict_type = ConflictType::ValueMismatch;
   Value base;
   Value current;
@@ -32,8 +32,11 @@ struct Conflict {
   void append_json(std::string& out) const;
 };
 
+// The conflicts of one merge, in the order they are reported.
+using Conflicts = CallVector<Conflict>;
+
 // What every strategy returns: the merged value, or the conflicts it found (never empty).
-using StrategyResult = Result<Value, std::vector<Conflict>>;
+using StrategyResult = Result<Value, Conflicts>;
 
 }  // namespace tev::merge
 

@@ -3,10 +3,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/sdl.h"
+#include "core/merge/value.h"
 
 // The changes between two documents, path by path. Its change types live apart from the
 // change records of commits.
@@ -20,14 +20,14 @@ std::string_view change_op_name(ChangeOp op);
 // change; copying whole subtrees (a changed array is reported whole) would cost more
 // than the rest of the diff.
 struct Change {
-  std::string path;  // "root." followed by the path text
+  Text path;  // "root." followed by the path text
   ChangeOp op = ChangeOp::Added;
   const Value* old_value = nullptr;  // removed and modified
   const Value* new_value = nullptr;  // added and modified
 };
 
 struct DiffResult {
-  std::vector<Change> changes;  // in byte order of the paths
+  CallVector<Change> changes;  // in byte order of the paths
 
   // {"changes":[{"path":..,"op":..,"old_value":..,"new_value":..}]}, absent values left
   // out, compact.

@@ -43,7 +43,7 @@ bool item_matches(const Value& item, std::string_view identity, std::string& scr
   return found;
 }
 
-void append_position(std::string& location, size_t position) {
+void append_position(Text& location, size_t position) {
   for (int shift = 56; shift >= 0; shift -= 8) location += static_cast<char>((position >> shift) & 0xFF);
 }
 
@@ -105,7 +105,7 @@ size_t DocumentWriter::item_position(Value& array, std::string_view identity) {
     it = arrays_.emplace(location_, ItemIndex{}).first;
     for (size_t i = 0; i < array.size(); ++i) {
       for_each_name(array[i], scratch, [&](std::string_view name) {
-        auto& positions = it->second.candidates[std::string(name)];
+        auto& positions = it->second.candidates[Text(name)];
         if (positions.empty() || positions.back() != i) positions.push_back(i);
       });
     }
@@ -142,7 +142,7 @@ void DocumentWriter::note_item_changed(std::string_view array_location, Value& a
   if (it == arrays_.end()) return;
   std::string scratch;
   for_each_name(array[position], scratch, [&](std::string_view name) {
-    auto& positions = it->second.candidates[std::string(name)];
+    auto& positions = it->second.candidates[Text(name)];
     auto at = std::lower_bound(positions.begin(), positions.end(), position);
     if (at == positions.end() || *at != position) positions.insert(at, position);
   });

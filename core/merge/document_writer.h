@@ -2,15 +2,14 @@
 #define TEV_CORE_MERGE_DOCUMENT_WRITER_H
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/json_object.h"
 #include "core/merge/path_step.h"
+#include "core/merge/value.h"
 #include "core/result.h"
 
 namespace tev::merge {
@@ -48,7 +47,7 @@ class DocumentWriter {
   // Items of a wide array by the texts that name them. Lists may hold positions whose
   // item no longer matches after a write; look-ups check each candidate.
   struct ItemIndex {
-    TextTable<std::vector<size_t>> candidates;
+    TextTable<CallVector<size_t>> candidates;
   };
 
   size_t member_position(Value& object, std::string_view key);
@@ -65,9 +64,9 @@ class DocumentWriter {
   // Where the walk stands: one fixed-width position per level from the root, the key
   // under which indexes of the containers met there are kept. Positions never move,
   // since writes only append members and replace values in place.
-  std::string location_;
-  std::map<std::string, MemberIndex, std::less<>> objects_;
-  std::map<std::string, ItemIndex, std::less<>> arrays_;
+  Text location_;
+  CallMap<Text, MemberIndex> objects_;
+  CallMap<Text, ItemIndex> arrays_;
 };
 
 // One write into `document` at a path text read back into steps, bracket segments as

@@ -55,7 +55,7 @@ class Search {
 
   // `path` and `steps_` are shared by the whole search, as in the path maps. Recursion
   // follows the nesting of the documents, which their reader bounds.
-  void visit(std::string& path, const Sides& sides) {
+  void visit(Text& path, const Sides& sides) {
     if (any_is(sides, &Value::is_array) && merged_whole(path, sides)) return;
     const Value* base = sides[0];
     bool made_null = (sides[1] && sides[1]->is_null()) || (sides[2] && sides[2]->is_null());
@@ -64,7 +64,7 @@ class Search {
   }
 
  private:
-  Place place(const std::string& path) { return {path, out_.steps.keep(steps_)}; }
+  Place place(const Text& path) { return {path, out_.steps.keep(steps_)}; }
 
   // Whether the walk merges a path one or two steps below the current one on its own.
   bool walked_below(std::initializer_list<PathStep> below) {
@@ -74,7 +74,7 @@ class Search {
     return walked;
   }
 
-  bool merged_whole(std::string& path, const Sides& sides) {
+  bool merged_whole(Text& path, const Sides& sides) {
     const PropertyDef* def = document_.find_property(path);
     // Such arrays are entered whole by the maps and merged by their strategy.
     if (def && is_list_strategy(def->merge.type) && def->merge.identity) return false;
@@ -94,7 +94,7 @@ class Search {
   }
 
   // Enters one child, on both the text and the steps, then back out.
-  void visit_child(const PathStep& step, std::string& path, const Sides& children) {
+  void visit_child(const PathStep& step, Text& path, const Sides& children) {
     size_t length = path.size();
     append_step_text(path, 0, step);
     steps_.push_back(step);
@@ -103,7 +103,7 @@ class Search {
     path.resize(length);
   }
 
-  void visit_items(std::string& path, const Sides& sides) {
+  void visit_items(Text& path, const Sides& sides) {
     size_t count = 0;
     for (const Value* side : sides)
       if (side && side->is_array()) count = std::max(count, side->size());
@@ -118,7 +118,7 @@ class Search {
 
   // Only members that hold a container somewhere can hide a change; each is visited
   // once, from the first side that holds a container there.
-  void visit_members(std::string& path, const Sides& sides) {
+  void visit_members(Text& path, const Sides& sides) {
     std::array<std::optional<MemberIndex>, 3> indexes;
     for (size_t s = 0; s < 3; ++s)
       if (sides[s] && sides[s]->is_object()) indexes[s].emplace(*sides[s]);
@@ -147,7 +147,7 @@ class Search {
   const SdlDocument& document_;
   const PathFilter& walked_;
   HiddenChanges& out_;
-  std::vector<PathStep> steps_;
+  CallVector<PathStep> steps_;
 };
 
 bool by_text(const Place& a, const Place& b) { return a.path < b.path; }
@@ -157,7 +157,7 @@ bool by_text(const Place& a, const Place& b) { return a.path < b.path; }
 HiddenChanges find_hidden_changes(const Value& base, const Value& current, const Value& proposed,
                                   const SdlDocument& document, const PathFilter& walked) {
   HiddenChanges out;
-  std::string path;
+  Text path;
   Search(document, walked, out).visit(path, {&base, &current, &proposed});
 
   const DocumentOrder order({&base, &current, &proposed});

@@ -2,22 +2,20 @@
 #define TEV_CORE_MERGE_HIDDEN_CHANGES_H
 
 #include <algorithm>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/block_store.h"
 #include "core/merge/document_order.h"
 #include "core/merge/path_map.h"
 #include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
 // A place in the documents searched: its text and its steps.
 struct Place {
-  std::string path;
+  Text path;
   StepSpan steps;  // held by the HiddenChanges; keys view into the documents
 };
 
@@ -39,21 +37,21 @@ struct HiddenChanges {
   // their items do not carry, and a top-level array whose items changed in number or
   // whose place a side fills otherwise, in byte order of the path and, where places share
   // a text, in document order (DocumentOrder). Nothing inside them is searched.
-  std::vector<WholeArray> whole_arrays;
+  CallVector<WholeArray> whole_arrays;
   // Changed arrays that the walk enters by position and writes into item by item, in byte
   // order of the path. Writes find items by identity text, which names the item at the
   // position only by accident: where it names another, the array is to be merged whole.
-  std::vector<WholeArray> arrays_by_position;
+  CallVector<WholeArray> arrays_by_position;
   // Places where base holds an object that current or proposed replaced by null, in
   // byte order of the path.
-  std::vector<Place> objects_made_null;
+  CallVector<Place> objects_made_null;
   BlockStore<PathStep> steps;  // of all the places above
 };
 
 // The entry of `places`, sorted by path text, at the place of these steps, or nullptr.
 // The texts are compared through the steps, which spell each place's text.
 template <class T>
-const T* find_place(const std::vector<T>& places, StepSpan steps) {
+const T* find_place(const CallVector<T>& places, StepSpan steps) {
   auto it = std::lower_bound(places.begin(), places.end(), steps,
                              [](const Place& place, StepSpan s) { return compare_path_texts(place.steps, s) < 0; });
   for (; it != places.end() && compare_path_texts(it->steps, steps) == 0; ++it)

@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "core/call_storage.h"
 #include "core/merge/value.h"
 
 namespace tev::merge {
@@ -22,13 +20,14 @@ const Members& members(const Value& object);
 // Appends a member whose key the caller knows to be absent, without the scan.
 void append_member(Value& object, std::string_view key, Value value);
 
-// Hashes std::string and std::string_view alike, so look-ups need no copy of the key.
+// Hashes texts and views alike, so look-ups need no copy of the key.
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
+// A table by text for one call's work, in the call's storage.
 template <class T>
-using TextTable = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+using TextTable = CallHashMap<Text, T, TextHash>;
 
 // Finds members of one object by key: a scan for narrow objects, an open-addressing
 // table of member positions for wide ones, built on the first look-up that needs it.
@@ -51,7 +50,7 @@ class MemberIndex {
   void grow() const;
 
   const Members* members_;
-  mutable std::vector<uint32_t> slots_;  // position + 1; 0 is empty
+  mutable CallVector<uint32_t> slots_;  // position + 1; 0 is empty
   mutable size_t used_ = 0;
 };
 

@@ -49,10 +49,10 @@ std::optional<Conflict> identity_mutation(std::string_view schema_path, const st
       const Value* after = identity_member((*other)[i], key);
       bool same = before && after ? json_equal(*before, *after) : before == after;
       if (same) continue;
-      std::string path = "root.";
+      Text path = "root.";
       path += schema_path;
       path += '[';
-      path += before && before->is_string() ? before->get_ref<const Text&>() : "?";
+      path += before && before->is_string() ? std::string_view(before->get_ref<const Text&>()) : "?";
       path += ']';
       return Conflict{std::move(path), ConflictType::IdentityMutation, base[i], item_or_null(current, i),
                       item_or_null(proposed, i)};
@@ -94,11 +94,11 @@ bool MergeEngine::is_identity_array_subpath(std::string_view path) const {
   auto parsed = CanonicalPath::parse(path);
   if (!parsed) return false;
   std::vector<PathStep> steps = parsed->steps();
-  std::string parent;
+  Text parent;
   return is_identity_array_subpath(steps, parent);
 }
 
-bool MergeEngine::is_identity_array_subpath(StepSpan steps, std::string& parent) const {
+bool MergeEngine::is_identity_array_subpath(StepSpan steps, Text& parent) const {
   if (steps.size() < 2) return false;
   // Most paths pass through no item at all and can never be skipped.
   if (std::none_of(steps.begin(), steps.end(), [](const PathStep& step) { return step.is_item(); })) return false;
@@ -141,26 +141,26 @@ struct Reached {
 // arrays, then writes the merged values into a copy of base. A write that finds, in an
 // array entered by position, an item at another position than its steps name goes to
 // `misplaced` (that array's steps) when given, else fails like any other write.
-MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_arrays,
-                       std::vector<StepSpan>* misplaced) {
+MergeResult walk_paths(const Walk& walk, const CallVector<WholeArray>& whole_arrays,
+                       CallVector<StepSpan>* misplaced) {
   // The walk decides every path first; the values are written afterwards, into a copy
   // of base that leaves out the members about to be replaced whole.
   struct Write {
     StepSpan steps;
-    std::string strategy_path;
+    Text strategy_path;
     const Value* b;
     const Value* c;
     const Value* p;
     Value value;
   };
   struct Found {
-    std::vector<Conflict> conflicts;
+    Conflicts conflicts;
     StepSpan origin;  // the place merged
   };
-  std::vector<std::variant<Found, Write>> steps;
+  CallVector<std::variant<Found, Write>> steps;
   ReplacedMembers replaced;
-  std::string text;
-  std::string strategy_path;
+  Text text;
+  Text strategy_path;
 
   // `whole`: merged as one value by the three-way rule, whatever the definition says.
   auto merge_at = [&](std::string_view path, StepSpan place, const Value& b, const Value& c,
@@ -176,7 +176,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
       const std::optional<IdentityRule>& rule = def->merge.identity;
       if (rule && rule->is_key() && b.is_array() && c.is_array() && p.is_array()) {
         if (auto mutation = identity_mutation(schema_path, rule->key, b, c, p))
-          return fail(std::vector<Conflict>{std::move(*mutation)});
+          return fail(Conflicts{std::move(*mutation)});
       }
       return dispatch(def->merge, strategy_path, b, c, p);
     }();
@@ -193,7 +193,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   // each entry begins with the one below it. The walk and the arrays go in one byte
   // order of the text, so an entry whose text a path does not begin with has nothing
   // left below it.
-  std::vector<const WholeArray*> open;
+  CallVector<const WholeArray*> open;
   auto covered = [&](StepSpan place) {
     while (!open.empty() && !path_text_begins(place, open.back()->steps)) open.pop_back();
     return std::any_of(open.begin(), open.end(),
@@ -236,18 +236,18 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
   merge_whole_arrays_up_to(nullptr);
 
   Value result = replaced.copy(walk.base);
-  const std::vector<WholeArray>& by_position = walk.hidden.arrays_by_position;
+  const CallVector<WholeArray>& by_position = walk.hidden.arrays_by_position;
   DocumentWriter writer(result, [&](StepSpan array_steps) {
     return find_place(by_position, array_steps) != nullptr;
   });
-  std::vector<Conflict> conflicts;
-  std::vector<StepSpan> origins;  // of each conflict
+  Conflicts conflicts;
+  CallVector<StepSpan> origins;  // of each conflict
   // A strategy may report a conflict below its own place that the walk, visiting that
   // place as well, finds again: each is listed once. Conflicts of other places that
   // share the text stay apart.
-  TextTable<std::vector<size_t>> reported;
+  TextTable<CallVector<size_t>> reported;
   auto report = [&](Conflict conflict, StepSpan origin) {
-    std::vector<size_t>& same_path = reported[conflict.path];
+    CallVector<size_t>& same_path = reported[conflict.path];
     for (size_t i : same_path)
       if (origins[i].size() < origin.size() && steps_lead_to(origins[i], origin) &&
           same_conflict(conflicts[i], conflict))
@@ -257,7 +257,7 @@ MergeResult walk_paths(const Walk& walk, const std::vector<WholeArray>& whole_ar
     origins.push_back(origin);
   };
   // Failed writes are logged once the walk is known to be the last one.
-  std::vector<std::pair<StepSpan, std::string>> failed;
+  CallVector<std::pair<StepSpan, std::string>> failed;
   for (auto& step : steps) {
     if (auto* found = std::get_if<Found>(&step)) {
       for (Conflict& conflict : found->conflicts) report(std::move(conflict), found->origin);
@@ -297,13 +297,14 @@ MergeResult MergeEngine::merge(const Value& base, const Value& current,
                                const Value& proposed) const {
   // A side that already holds every member of base is used as it is, uncopied.
   Value current_filled, proposed_filled;
+  const ReleasedAtExit current_released(current_filled), proposed_released(proposed_filled);
   const Value* current_full = &current;
   const Value* proposed_full = &proposed;
   if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));
   if (side_lacks_members(base, proposed)) proposed_full = &(proposed_filled = merge_missing(base, proposed));
   // Paths merged as part of their array are decided by their steps alone and have no
   // effect, so the maps leave them out rather than carry them through the walk.
-  std::string parent;
+  Text parent;
   PathFilter merged_alone = [&](StepSpan steps) { return !is_identity_array_subpath(steps, parent); };
   const PathMap base_map = build_path_map(base, document_, merged_alone);
   const PathMap current_map = build_path_map(*current_full, document_, merged_alone);
@@ -320,20 +321,20 @@ MergeResult MergeEngine::merge(const Value& base, const Value& current,
   const DocumentOrder order({&base, current_full, proposed_full});
   const Walk walk{base, {&base_map, &current_map, &proposed_map}, hidden, document_, order};
 
-  std::vector<StepSpan> misplaced;
+  CallVector<StepSpan> misplaced;
   MergeResult merged = walk_paths(walk, hidden.whole_arrays, &misplaced);
   if (misplaced.empty()) return merged;
   // A position's text found another item by identity, so a change would land on an item
   // it was not made to: each array where that happened is merged as one value, and the
   // paths are walked again; outside those arrays the writes go as they went.
   if (std::any_of(misplaced.begin(), misplaced.end(), is_root)) return whole_document();
-  std::vector<const WholeArray*> chosen;
+  CallVector<const WholeArray*> chosen;
   for (StepSpan steps : misplaced)
     if (const WholeArray* array = find_place(hidden.arrays_by_position, steps))
       chosen.push_back(array);
   std::sort(chosen.begin(), chosen.end());
   chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-  std::vector<WholeArray> whole = hidden.whole_arrays;
+  CallVector<WholeArray> whole = hidden.whole_arrays;
   for (const WholeArray* array : chosen) whole.push_back(*array);
   const WholeArrayOrder by_place{order};
   auto added = whole.begin() + static_cast<std::ptrdiff_t>(hidden.whole_arrays.size());

@@ -1,13 +1,12 @@
 #ifndef TEV_CORE_MERGE_MERGE_ENGINE_H
 #define TEV_CORE_MERGE_MERGE_ENGINE_H
 
-#include <string>
 #include <string_view>
 
-#include "core/merge/value.h"
-#include "core/merge/path_step.h"
 #include "core/merge/merge_result.h"
+#include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
@@ -35,7 +34,7 @@ class MergeEngine {
 
  private:
   // The same on the steps themselves; `parent` is a buffer the caller reuses.
-  bool is_identity_array_subpath(StepSpan steps, std::string& parent) const;
+  bool is_identity_array_subpath(StepSpan steps, Text& parent) const;
 
   SdlDocument document_;
 };

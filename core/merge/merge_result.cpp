@@ -1,8 +1,18 @@
 #include "core/merge/merge_result.h"
 
+#include <initializer_list>
+
 #include "core/json_write.h"
 
 namespace tev::merge {
+
+MergeResult::~MergeResult() {
+  if (Value* document = std::get_if<0>(&state_)) json::release(*document);
+  if (Conflicts* conflicts = std::get_if<1>(&state_)) {
+    for (Conflict& conflict : *conflicts)
+      for (Value* side : {&conflict.base, &conflict.current, &conflict.proposed}) json::release(*side);
+  }
+}
 
 void MergeResult::append_json(std::string& out) const {
   if (is_merged()) {

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "core/merge/conflict.h"
 #include "core/merge/value.h"
@@ -14,20 +13,24 @@ namespace tev::merge {
 class MergeResult {
  public:
   static MergeResult merged(Value document) { return MergeResult(std::move(document)); }
-  static MergeResult conflicts(std::vector<Conflict> conflicts) { return MergeResult(std::move(conflicts)); }
+  static MergeResult conflicts(Conflicts conflicts) { return MergeResult(std::move(conflicts)); }
+  MergeResult(MergeResult&&) = default;
+  MergeResult& operator=(MergeResult&&) = default;
+  // Releases the values it holds (json::release) before they are destroyed.
+  ~MergeResult();
 
   bool is_merged() const { return state_.index() == 0; }
   const Value& document() const { return std::get<0>(state_); }
-  const std::vector<Conflict>& conflict_list() const { return std::get<1>(state_); }
+  const Conflicts& conflict_list() const { return std::get<1>(state_); }
 
   // {"Merged": document} or {"Conflicts": [conflict, ...]}, compact.
   void append_json(std::string& out) const;
 
  private:
   explicit MergeResult(Value document) : state_(std::in_place_index<0>, std::move(document)) {}
-  explicit MergeResult(std::vector<Conflict> conflicts) : state_(std::in_place_index<1>, std::move(conflicts)) {}
+  explicit MergeResult(Conflicts conflicts) : state_(std::in_place_index<1>, std::move(conflicts)) {}
 
-  std::variant<Value, std::vector<Conflict>> state_;
+  std::variant<Value, Conflicts> state_;
 };
 
 }  // namespace tev::merge

@@ -9,7 +9,7 @@ namespace tev::merge {
 namespace {
 
 // Appends 0 .. n-1 in byte order of their decimal texts: 0, 1, 10, 100, 11, ..., 2, 20, ...
-void push_decimal_order(std::vector<size_t>& out, size_t n) {
+void push_decimal_order(CallVector<size_t>& out, size_t n) {
   if (n == 0) return;
   out.push_back(0);
   size_t last = n - 1;
@@ -44,12 +44,12 @@ struct Stores {
 // or characters that sort below them, or two places share a text; the caller checks.
 class Walker {
  public:
-  Walker(const SdlDocument& document, bool sorted, Stores stores, const PathFilter& keep, std::vector<PathEntry>& out)
+  Walker(const SdlDocument& document, bool sorted, Stores stores, const PathFilter& keep, CallVector<PathEntry>& out)
       : document_(document), sorted_(sorted), stores_(stores), keep_(keep), out_(out) {}
 
   // `steps` are shared by the whole walk: each level appends its step and takes it off
   // again. Recursion follows the nesting of the document, which its reader bounds.
-  void walk(const Value& value, std::vector<PathStep>& steps) {
+  void walk(const Value& value, CallVector<PathStep>& steps) {
     if (value.is_object()) {
       walk_object(value, steps);
     } else if (value.is_array()) {
@@ -60,20 +60,20 @@ class Walker {
   }
 
  private:
-  void emit(const std::vector<PathStep>& steps, const Value& value) {
+  void emit(const CallVector<PathStep>& steps, const Value& value) {
     if (keep_ && !keep_(steps)) return;
     out_.push_back({stores_.steps.keep(steps), &value});
   }
 
   // Enters one child: its step on the steps, then back out.
   template <class Enter>
-  void step_into(const PathStep& step, std::vector<PathStep>& steps, Enter&& enter) {
+  void step_into(const PathStep& step, CallVector<PathStep>& steps, Enter&& enter) {
     steps.push_back(step);
     enter();
     steps.pop_back();
   }
 
-  void walk_object(const Value& object, std::vector<PathStep>& steps) {
+  void walk_object(const Value& object, CallVector<PathStep>& steps) {
     const Members& list = members(object);
     size_t first = order_.size();
     for (size_t i = 0; i < list.size(); ++i) order_.push_back(i);
@@ -94,7 +94,7 @@ class Walker {
   }
 
   // Only arrays look their path up in the schema, so only they make its text.
-  void walk_array(const Value& array, std::vector<PathStep>& steps) {
+  void walk_array(const Value& array, CallVector<PathStep>& steps) {
     array_path_.clear();
     append_path_text(array_path_, steps);
     const PropertyDef* def = document_.find_property(array_path_);
@@ -120,13 +120,13 @@ class Walker {
   }
 
   // The whole array, then each item under its identity. Key identities are entered.
-  void walk_identities(const Value& array, const IdentityRule& rule, std::vector<PathStep>& steps) {
+  void walk_identities(const Value& array, const IdentityRule& rule, CallVector<PathStep>& steps) {
     emit(steps, array);
     struct Named {
       std::string_view identity;
       const Value* item;
     };
-    std::vector<Named> items;
+    CallVector<Named> items;
     items.reserve(array.size());
     std::string scratch;
     for (const Value& item : array) {
@@ -155,17 +155,17 @@ class Walker {
   bool sorted_;
   Stores stores_;
   const PathFilter& keep_;
-  std::vector<PathEntry>& out_;
-  std::vector<size_t> order_;  // child orders of the containers being walked, as a stack
-  std::string array_path_;     // the text of the array being looked up, reused
+  CallVector<PathEntry>& out_;
+  CallVector<size_t> order_;  // child orders of the containers being walked, as a stack
+  Text array_path_;           // the text of the array being looked up, reused
 };
 
 bool by_text(const PathEntry& a, const PathEntry& b) { return compare_path_texts(a.steps, b.steps) < 0; }
 
 // Entries sorted by text, places that share one in document order: of several entries
 // for one place, only the last stays.
-void drop_repeated_places(std::vector<PathEntry>& entries) {
-  std::vector<size_t> group;
+void drop_repeated_places(CallVector<PathEntry>& entries) {
+  CallVector<size_t> group;
   size_t kept = 0;
   for (size_t from = 0; from < entries.size();) {
     size_t to = from + 1;
@@ -181,7 +181,7 @@ void drop_repeated_places(std::vector<PathEntry>& entries) {
       std::stable_sort(group.begin(), group.end(),
                        [&](size_t a, size_t b) { return steps_less(entries[a].steps, entries[b].steps); });
       // Within a run of one place the last entry stands; the survivors keep document order.
-      std::vector<bool> stays(to - from, false);
+      CallVector<bool> stays(to - from, false);
       for (size_t k = 0; k < group.size(); ++k)
         if (k + 1 == group.size() || !same_steps(entries[group[k]].steps, entries[group[k + 1]].steps))
           stays[group[k] - from] = true;
@@ -196,7 +196,7 @@ void drop_repeated_places(std::vector<PathEntry>& entries) {
 }  // namespace
 
 void PathMap::add(const Value& value, const SdlDocument& document, StepSpan prefix) {
-  roots_.push_back({&value, &document, std::vector<PathStep>(prefix.begin(), prefix.end())});
+  roots_.push_back({&value, &document, CallVector<PathStep>(prefix.begin(), prefix.end())});
 }
 
 void PathMap::finish(const PathFilter& keep) {
@@ -205,7 +205,7 @@ void PathMap::finish(const PathFilter& keep) {
     steps_.clear();
     entries_.clear();
     for (Root& root : roots_) {
-      std::vector<PathStep> steps = root.prefix;
+      CallVector<PathStep> steps = root.prefix;
       Walker(*root.document, sorted, {identities_, steps_}, keep, entries_).walk(*root.value, steps);
     }
   };
@@ -243,7 +243,7 @@ PathMap build_path_map(const Value& value, const SdlDocument& document, const Pa
   return map;
 }
 
-const std::vector<SharedText::Place>& SharedText::gather(std::span<const std::span<const PathEntry>> groups) {
+const CallVector<SharedText::Place>& SharedText::gather(std::span<const std::span<const PathEntry>> groups) {
   members_.clear();
   places_.clear();
   firsts_.clear();
@@ -260,10 +260,10 @@ const std::vector<SharedText::Place>& SharedText::gather(std::span<const std::sp
     }
     places_.back().values[member.map] = member.entry->value;
   }
-  std::vector<size_t> order(places_.size());
+  CallVector<size_t> order(places_.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return firsts_[a] < firsts_[b]; });
-  std::vector<Place> ordered;
+  CallVector<Place> ordered;
   ordered.reserve(places_.size());
   for (size_t k : order) ordered.push_back(places_[k]);
   places_ = std::move(ordered);

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/block_store.h"
+#include "core/merge/value.h"
 #include "core/merge/path_step.h"
 #include "core/merge/sdl.h"
 
@@ -42,7 +43,7 @@ class PathMap {
   // order. Paths that `keep` refuses are left out.
   void finish(const PathFilter& keep = {});
 
-  const std::vector<PathEntry>& entries() const { return entries_; }
+  const CallVector<PathEntry>& entries() const { return entries_; }
   // False when two places of the map share a text.
   bool texts_distinct() const { return texts_distinct_; }
   // The value of the first place with this text, or nullptr.
@@ -52,13 +53,13 @@ class PathMap {
   struct Root {
     const Value* value;
     const SdlDocument* document;
-    std::vector<PathStep> prefix;
+    CallVector<PathStep> prefix;
   };
 
-  std::vector<Root> roots_;
+  CallVector<Root> roots_;
   BlockStore<char> identities_;  // texts of identities that are not strings of the document
   BlockStore<PathStep> steps_;
-  std::vector<PathEntry> entries_;
+  CallVector<PathEntry> entries_;
   bool texts_distinct_ = true;
 };
 
@@ -76,7 +77,7 @@ class SharedText {
   };
 
   // groups[i]: map i's entries with the text, in that map's order.
-  const std::vector<Place>& gather(std::span<const std::span<const PathEntry>> groups);
+  const CallVector<Place>& gather(std::span<const std::span<const PathEntry>> groups);
 
  private:
   struct Member {
@@ -84,9 +85,9 @@ class SharedText {
     size_t map;
     size_t at;  // within its map's group
   };
-  std::vector<Member> members_;
-  std::vector<Place> places_;
-  std::vector<std::array<size_t, 2>> firsts_;  // (map, at) of each place's first member
+  CallVector<Member> members_;
+  CallVector<Place> places_;
+  CallVector<std::array<size_t, 2>> firsts_;  // (map, at) of each place's first member
 };
 
 // Walks the union of N maps in one merge-join: calls visit(place, values) once per

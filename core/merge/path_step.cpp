@@ -160,32 +160,6 @@ std::string_view position_text(size_t position, char (&digits)[24]) {
   return {digits, static_cast<size_t>(end - digits)};
 }
 
-void append_step_text(std::string& out, size_t start, const PathStep& step) {
-  switch (step.kind()) {
-    case PathStep::Kind::Key:
-      if (out.size() > start) out += '.';
-      out += step.text();
-      return;
-    case PathStep::Kind::Identity:
-      out += '[';
-      out += step.text();
-      out += ']';
-      return;
-    case PathStep::Kind::Position: {
-      char digits[24];
-      out += '[';
-      out += position_text(step.position(), digits);
-      out += ']';
-      return;
-    }
-  }
-}
-
-void append_path_text(std::string& out, StepSpan steps) {
-  size_t start = out.size();
-  for (const PathStep& step : steps) append_step_text(out, start, step);
-}
-
 std::string path_text(StepSpan steps) {
   std::string out;
   append_path_text(out, steps);

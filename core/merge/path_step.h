@@ -77,10 +77,38 @@ bool path_text_begins(StepSpan path, StepSpan prefix);
 std::string_view position_text(size_t position, char (&digits)[24]);
 
 // The step's own text: "." and the key (the key alone at the start of a text), or the
-// identity or decimal position in brackets.
-void append_step_text(std::string& out, size_t start, const PathStep& step);
+// identity or decimal position in brackets. `String` is a std::string for texts that
+// leave the call (errors, log events) or a call string (core/call_storage.h) for those
+// that do not.
+template <class String>
+void append_step_text(String& out, size_t start, const PathStep& step) {
+  switch (step.kind()) {
+    case PathStep::Kind::Key:
+      if (out.size() > start) out += '.';
+      out += step.text();
+      return;
+    case PathStep::Kind::Identity:
+      out += '[';
+      out += step.text();
+      out += ']';
+      return;
+    case PathStep::Kind::Position: {
+      char digits[24];
+      out += '[';
+      out += position_text(step.position(), digits);
+      out += ']';
+      return;
+    }
+  }
+}
+
 // The text of a whole path, appended to `out`.
-void append_path_text(std::string& out, StepSpan steps);
+template <class String>
+void append_path_text(String& out, StepSpan steps) {
+  size_t start = out.size();
+  for (const PathStep& step : steps) append_step_text(out, start, step);
+}
+
 std::string path_text(StepSpan steps);
 
 }  // namespace tev::merge

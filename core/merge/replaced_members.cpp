@@ -15,7 +15,7 @@ void ReplacedMembers::add(StepSpan steps) {
       continue;
     }
     size_t child = nodes_.size();
-    nodes_[at].children.emplace(std::string(step.text()), child);
+    nodes_[at].children.emplace(Text(step.text()), child);
     nodes_.emplace_back();
     at = child;
   }

@@ -1,13 +1,9 @@
 #ifndef TEV_CORE_MERGE_REPLACED_MEMBERS_H
 #define TEV_CORE_MERGE_REPLACED_MEMBERS_H
 
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/path_step.h"
+#include "core/merge/value.h"
 
 namespace tev::merge {
 
@@ -26,12 +22,12 @@ class ReplacedMembers {
  private:
   struct Node {
     bool replaced = false;
-    std::map<std::string, size_t, std::less<>> children;
+    CallMap<Text, size_t> children;
   };
 
   Value copy_under(const Value& value, const Node& node) const;
 
-  std::vector<Node> nodes_;  // nodes_[0] is the root
+  CallVector<Node> nodes_;  // nodes_[0] is the root
 };
 
 }  // namespace tev::merge

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "core/address_sanitizer.h"
+#include "core/json_read.h"
+#include "core/json_write.h"
+#include "core/kept_text.h"
 #include "core/manifest.h"
 #include "tests/core/support/in_child.h"
 
@@ -197,6 +200,55 @@ TEST(CallArena, AManifestReadInAScopeEqualsOneReadOutside) {
     EXPECT_EQ(*inside->to_json(), *outside->to_json());
     EXPECT_EQ(*inside->to_yaml(), *outside->to_yaml());
   }
+}
+
+// Released values are empty containers, scalars are left as they are, and a document read,
+// released and destroyed in one scope after another reads the same again.
+TEST(CallArena, ReleasedValuesAreEmptiedFromTheInsideOut) {
+  const std::string text = R"({"a":[1,{"b":[[],{"c":"d"}]},"e"],"f":{"g":null},"h":2.5})";
+  for (int round = 0; round < 3; ++round) {
+    CallScope scope;
+    auto value = json::parse_call_value(text);
+    ASSERT_TRUE(value.ok());
+    std::string written;
+    json::append(written, *value);
+    EXPECT_EQ(written, text);
+    json::CallValue kept_items = (*value)["a"];
+    json::release(*value);
+    EXPECT_TRUE(value->is_object());
+    EXPECT_TRUE(value->empty());
+    json::CallValue scalar = "text";
+    json::release(scalar);
+    EXPECT_EQ(scalar, "text");
+    written.clear();
+    json::append(written, kept_items);
+    EXPECT_EQ(written, R"([1,{"b":[[],{"c":"d"}]},"e"])");
+  }
+}
+
+// A text that outgrows the thread's buffer is copied out whole, and the buffer keeps the
+// capacity it grew to for the next call; a text written while the buffer is lent has one of
+// its own.
+TEST(CallArena, AKeptTextThatOutgrewTheBufferSettlesWhole) {
+  const std::string large(3 * kBlock + 5, 'x');
+  size_t grown = 0;
+  {
+    KeptText kept;
+    kept.text() = large;
+    {
+      KeptText nested;
+      nested.text() = large + "y";
+      EXPECT_EQ(nested.settled(), large + "y");
+    }
+    EXPECT_EQ(kept.settled(), large);
+    EXPECT_EQ(kept.settled(), large);
+    grown = kept.text().capacity();
+  }
+  KeptText again;
+  EXPECT_TRUE(again.text().empty());
+  EXPECT_EQ(again.text().capacity(), grown);
+  again.text() = "small";
+  EXPECT_EQ(again.settled(), "small");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(DiffTest, PathsInByteOrder) {
   candidate += "]}, \"a_\": 1}";
   diff::DiffResult result = diff::diff(j(base), j(candidate), schema({}));
   std::vector<std::string> paths;
-  for (const diff::Change& change : result.changes) paths.push_back(change.path);
+  for (const diff::Change& change : result.changes) paths.emplace_back(change.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"root.a.c[0]", "root.a.c[10]", "root.a.c[1]", "root.a.c[2]",
                                              "root.a.c[3]", "root.a.c[4]", "root.a.c[5]", "root.a.c[6]",
                                              "root.a.c[7]", "root.a.c[8]", "root.a.c[9]", "root.a_"}));

@@ -82,7 +82,7 @@ TEST(MergeResultTest, JsonForms) {
   const MergeResult kept = MergeResult::merged(j("[1]"));
   EXPECT_EQ(json_text(kept), R"({"Merged":[1]})");
   EXPECT_EQ(w(kept.document()), "[1]");
-  std::vector<Conflict> list;
+  Conflicts list;
   list.push_back(Conflict::value_mismatch("root.x", j("1"), j("2"), j("3")));
   list.push_back(Conflict::structural("root.y", j("1"), j("2"), j("3")));
   EXPECT_EQ(json_text(MergeResult::conflicts(std::move(list))),

@@ -84,6 +84,22 @@ class RepeatedCallsTest(unittest.TestCase):
         for worker, got in results.items():
             self.assertEqual(got, [self.expected[(worker + k) % len(TEXTS)] for k in range(len(TEXTS))], worker)
 
+    def test_a_merge_in_a_worker_thread_then_in_the_main_thread_answers_alike(self):
+        # Each worker is a new thread with storage of its own; the main thread's calls
+        # come after it, larger and smaller ones in turn, as a pool's caller sees them.
+        for index in (3, 1, 3, 0, 2):
+            base, current, proposed = MERGE_SIDES[index]
+            calls = (lambda: native.merge_merge(MERGE_SCHEMA, base, current, proposed),
+                     lambda: native.merge_diff(MERGE_SCHEMA, base, current),
+                     lambda: native.merge_diff(MERGE_SCHEMA, current, proposed))
+            in_worker = []
+            worker = threading.Thread(target=lambda: in_worker.extend(call() for call in calls))
+            worker.start()
+            worker.join()
+            self.assertEqual(len(in_worker), len(calls), index)
+            self.assertEqual([call() for call in calls], in_worker, index)
+            self.assertEqual(in_worker[0], self.expected[index][6], index)
+
     def test_a_forked_child_and_its_parent_each_answer_as_before(self):
         read_end, write_end = os.pipe()
         pid = os.fork()

@@ -18,7 +18,7 @@ const Value* three_way_choice(const Value& base, const Value& current,
 StrategyResult merge_atomic(std::string_view path, const Value& base, const Value& current,
                             const Value& proposed) {
   if (const Value* chosen = three_way_choice(base, current, proposed)) return Value(*chosen);
-  return fail(std::vector<Conflict>{Conflict::value_mismatch(path, base, current, proposed)});
+  return fail(Conflicts{Conflict::value_mismatch(path, base, current, proposed)});
 }
 
 }  // namespace tev::merge::strategies

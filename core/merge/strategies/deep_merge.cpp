@@ -1,8 +1,6 @@
 #include "core/merge/strategies/deep_merge.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 #include "core/merge/json_object.h"
 #include "core/merge/strategies/atomic.h"
@@ -18,9 +16,9 @@ const Value& member_or_null(const Value& object, const MemberIndex& index, std::
 }
 
 // Recursion depth follows the nesting of the documents, which their reader bounds.
-void merge_objects(std::string& path, const Value& base, const Value& current,
-                   const Value& proposed, Value& out, std::vector<Conflict>& conflicts) {
-  std::vector<std::string_view> keys;
+void merge_objects(Text& path, const Value& base, const Value& current,
+                   const Value& proposed, Value& out, Conflicts& conflicts) {
+  CallVector<std::string_view> keys;
   keys.reserve(members(base).size() + members(current).size() + members(proposed).size());
   for (const Value* side : {&base, &current, &proposed})
     for (const auto& member : members(*side)) keys.push_back(member.first);
@@ -55,11 +53,11 @@ StrategyResult merge_deep(std::string_view path, const Value& base, const Value&
                           const Value& proposed) {
   if (!(base.is_object() && current.is_object() && proposed.is_object())) {
     if (const Value* chosen = three_way_choice(base, current, proposed)) return Value(*chosen);
-    return fail(std::vector<Conflict>{Conflict::structural(path, base, current, proposed)});
+    return fail(Conflicts{Conflict::structural(path, base, current, proposed)});
   }
-  std::string member_path(path);
+  Text member_path(path);
   Value out = Value::object();
-  std::vector<Conflict> conflicts;
+  Conflicts conflicts;
   merge_objects(member_path, base, current, proposed, out, conflicts);
   if (!conflicts.empty()) return fail(std::move(conflicts));
   return out;

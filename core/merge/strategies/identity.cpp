@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/json_write.h"
 #include "core/merge/json_object.h"
 #include "core/merge/value_text.h"
 
@@ -19,29 +18,28 @@ const Value* key_identity(const Value& item, std::string_view key) {
 }
 
 // Scalars name themselves without being written out: strings are viewed in place and
-// only numbers and containers produce a new text.
-std::string_view identity_view(const Value& item, const IdentityRule& rule, std::deque<std::string>& storage) {
+// only numbers and containers produce a new text, written in `scratch` and kept in
+// `storage`.
+std::string_view identity_view(const Value& item, const IdentityRule& rule, CallDeque<Text>& storage,
+                               std::string& scratch) {
   if (!rule.is_key()) {
     if (item.is_string()) return item.get_ref<const Text&>();
     if (item.is_null()) return "null";
     if (item.is_boolean()) return item.get<bool>() ? "true" : "false";
-    storage.emplace_back();
-    json::append(storage.back(), item);
-    return storage.back();
+    return storage.emplace_back(value_text(item, scratch));
   }
   const Value* member = key_identity(item, rule.key);
   if (!member) return kUnknown;
   if (member->is_string()) return member->get_ref<const Text&>();
-  storage.emplace_back();
-  json::append(storage.back(), *member);
-  return storage.back();
+  return storage.emplace_back(value_text(*member, scratch));
 }
 
 }  // namespace
 
 std::string extract_identity(const Value& item, const IdentityRule& rule) {
-  std::deque<std::string> storage;
-  return std::string(identity_view(item, rule, storage));
+  CallDeque<Text> storage;
+  std::string scratch;
+  return std::string(identity_view(item, rule, storage, scratch));
 }
 
 bool every_item_identified(const Value& list, const IdentityRule& rule) {
@@ -54,8 +52,9 @@ IdentityIndex::IdentityIndex(const Value& list, const IdentityRule& rule) {
   if (!list.is_array()) return;
   identities_.reserve(list.size());
   items_.reserve(list.size());
+  std::string scratch;
   for (const Value& item : list) {
-    identities_.push_back(identity_view(item, rule, storage_));
+    identities_.push_back(identity_view(item, rule, storage_, scratch));
     items_.push_back(&item);
   }
   entries_.reserve(items_.size());

@@ -1,13 +1,12 @@
 #ifndef TEV_CORE_MERGE_STRATEGIES_IDENTITY_H
 #define TEV_CORE_MERGE_STRATEGIES_IDENTITY_H
 
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/merge/value.h"
+#include "core/call_storage.h"
 #include "core/merge/sdl.h"
+#include "core/merge/value.h"
 
 namespace tev::merge::strategies {
 
@@ -34,17 +33,17 @@ class IdentityIndex {
   IdentityIndex& operator=(const IdentityIndex&) = delete;
 
   // The identity of each item, in array order.
-  const std::vector<std::string_view>& identities() const { return identities_; }
-  const std::vector<const Value*>& items() const { return items_; }
+  const CallVector<std::string_view>& identities() const { return identities_; }
+  const CallVector<const Value*>& items() const { return items_; }
   // One entry per identity, holding the last item of that identity, in byte order.
-  const std::vector<IdentityEntry>& entries() const { return entries_; }
+  const CallVector<IdentityEntry>& entries() const { return entries_; }
   const Value* find(std::string_view identity) const;
 
  private:
-  std::deque<std::string> storage_;  // texts that are not part of an item
-  std::vector<std::string_view> identities_;
-  std::vector<const Value*> items_;
-  std::vector<IdentityEntry> entries_;
+  CallDeque<Text> storage_;  // texts that are not part of an item
+  CallVector<std::string_view> identities_;
+  CallVector<const Value*> items_;
+  CallVector<IdentityEntry> entries_;
 };
 
 IdentityIndex index_by_identity(const Value& list, const IdentityRule& rule);

@@ -1,17 +1,15 @@
 #include "core/merge/strategies/identity_conflicts.h"
 
-#include <string>
-
 #include "core/merge/json_equal.h"
 
 namespace tev::merge::strategies {
 
-std::vector<Conflict> identity_conflicts(std::string_view path, const IdentityIndex& base,
+Conflicts identity_conflicts(std::string_view path, const IdentityIndex& base,
                                          const IdentityIndex& current, const IdentityIndex& proposed) {
-  std::vector<Conflict> conflicts;
+  Conflicts conflicts;
   // The indexes are sorted by identity: one merge-join finds each identity's other items.
-  const std::vector<IdentityEntry>& base_entries = base.entries();
-  const std::vector<IdentityEntry>& proposed_entries = proposed.entries();
+  const CallVector<IdentityEntry>& base_entries = base.entries();
+  const CallVector<IdentityEntry>& proposed_entries = proposed.entries();
   size_t b = 0, p = 0;
   for (const IdentityEntry& entry : current.entries()) {
     while (p < proposed_entries.size() && proposed_entries[p].identity < entry.identity) ++p;
@@ -23,7 +21,7 @@ std::vector<Conflict> identity_conflicts(std::string_view path, const IdentityIn
     const Value* bi =
         b < base_entries.size() && base_entries[b].identity == entry.identity ? base_entries[b].item : nullptr;
     if (bi && (json_equal(*bi, *ci) || json_equal(*bi, *pi))) continue;
-    std::string at(path);
+    Text at(path);
     at += '[';
     at += entry.identity;
     at += ']';

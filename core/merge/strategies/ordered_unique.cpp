@@ -1,7 +1,6 @@
 #include "core/merge/strategies/ordered_unique.h"
 
-#include <unordered_map>
-
+#include "core/call_storage.h"
 #include "core/merge/json_equal.h"
 #include "core/merge/strategies/identity.h"
 #include "core/merge/strategies/identity_conflicts.h"
@@ -13,12 +12,12 @@ StrategyResult merge_ordered_unique(std::string_view path, const Value& base, co
   const IdentityIndex base_index = index_by_identity(base, rule);
   const IdentityIndex current_index = index_by_identity(current, rule);
   const IdentityIndex proposed_index = index_by_identity(proposed, rule);
-  std::vector<Conflict> conflicts = identity_conflicts(path, base_index, current_index, proposed_index);
+  Conflicts conflicts = identity_conflicts(path, base_index, current_index, proposed_index);
   if (!conflicts.empty()) return fail(std::move(conflicts));
 
   // The slot of each identity in the result, so later versions land where it was placed.
-  std::unordered_map<std::string_view, size_t> slot;
-  std::vector<const Value*> result;
+  CallHashMap<std::string_view, size_t, std::hash<std::string_view>> slot;
+  CallVector<const Value*> result;
   auto place = [&](std::string_view identity, const Value* item) {
     if (slot.emplace(identity, result.size()).second) result.push_back(item);
   };

@@ -12,12 +12,12 @@ StrategyResult merge_set_union(std::string_view path, const Value& base, const V
   const IdentityIndex base_index = index_by_identity(base, rule);
   const IdentityIndex current_index = index_by_identity(current, rule);
   const IdentityIndex proposed_index = index_by_identity(proposed, rule);
-  std::vector<Conflict> conflicts = identity_conflicts(path, base_index, current_index, proposed_index);
+  Conflicts conflicts = identity_conflicts(path, base_index, current_index, proposed_index);
   if (!conflicts.empty()) return fail(std::move(conflicts));
 
   // A merge-join of the three sorted indexes; the first side in preference order that
   // holds an identity supplies its item.
-  const std::vector<IdentityEntry>* sides[] = {&current_index.entries(), &proposed_index.entries(),
+  const CallVector<IdentityEntry>* sides[] = {&current_index.entries(), &proposed_index.entries(),
                                                &base_index.entries()};
   size_t next[] = {0, 0, 0};
   Value out = Value::array();
