@@ -395,15 +395,16 @@ def kept_growth(where, result_sizes=""):
 
 def kept_table():
     sizes = ",".join(str(len(row_inputs(name)[0]())) for name in KEPT_CALLS)
-    columns = {"main thread": kept_growth("main"), "a thread": kept_growth("thread"),
-               "its str alone": kept_growth("thread", sizes)}
-    print(f"\n{'kept after the call, against before the first':48}"
-          + "".join(f"{column:>15}" for column in columns) + f"{'ours less str':>15} goal")
+    wheres = ("main", "thread")
+    ours = {where: kept_growth(where) for where in wheres}
+    alone = {where: kept_growth(where, sizes) for where in wheres}
+    print(f"\n{'kept after the call made twice, against before the first':58}"
+          f"{'main thread: ours':>18}{'str alone':>11}{'a thread: ours':>16}{'str alone':>11}{'ours less str':>15} goal")
     for index, name in enumerate(KEPT_CALLS):
-        grown = [values[index] for values in columns.values()]
-        ours = max(grown[0], grown[1] - grown[2])
-        print(f"  {name:46}" + "".join(f"{value / 2**20:12.1f} MB" for value in grown)
-              + f"{ours / 2**20:12.1f} MB <= {KEPT_GOAL_BYTES >> 20} MB {verdict(ours <= KEPT_GOAL_BYTES)}", flush=True)
+        figures = [(ours[where][index], alone[where][index]) for where in wheres]
+        net = max(mine - theirs for mine, theirs in figures)
+        print(f"  {name:56}" + "".join(f"{mine / 2**20:15.1f} MB{theirs / 2**20:8.1f} MB" for mine, theirs in figures)
+              + f"{net / 2**20:12.1f} MB <= {KEPT_GOAL_BYTES >> 20} MB {verdict(net <= KEPT_GOAL_BYTES)}", flush=True)
 
 
 def validator_table(directory):

@@ -25,7 +25,7 @@ PyObject* manifest_result(const Manifest& manifest, size_t expected_size = 0) {
   std::string& text = kept.text();
   text.reserve(expected_size);
   auto written = manifest.append_json(text);
-  return written ? text_result(text) : raise_value_error(written.error().text());
+  return written ? text_result(kept.settled()) : raise_value_error(written.error().text());
 }
 
 // A value given as YAML text. Text that is not exactly one readable document (none, as
@@ -74,7 +74,7 @@ PyObject* manifest_to_yaml(Args& args) {
   if (!manifest) return nullptr;
   KeptText kept;
   auto written = manifest->append_yaml(kept.text());
-  return written ? text_result(kept.text()) : map_error(written.error());
+  return written ? text_result(kept.settled()) : map_error(written.error());
 }
 
 PyObject* manifest_from_yaml(Args& args) {
