@@ -257,7 +257,7 @@ class ForkTest(StandInCase):
         # ends only once the fork has begun.
         result = self.run_script(f"""
             del os.environ["TEV_RESOLVE_SOURCE"]
-            HOLD, CALLS = {self.grpc_hold!r}, {self.grpc.record!r}
+            HOLD = {self.grpc_hold!r}
 
             def remote_presign():
                 presigned = native.presign_representation("cast/character/hero", "portrait", REMOTE_BASE,
@@ -268,8 +268,10 @@ class ForkTest(StandInCase):
                 resolved = native.resolve_with_options("cast/character/hero", BASE, source="remote")
                 return [remote_presign(), json.loads(resolved)["name"]]
 
-            def calls():
-                with open(CALLS, "rb") as handle:
+            def held():
+                if not os.path.exists(HOLD + ".held"):
+                    return 0
+                with open(HOLD + ".held", "rb") as handle:
                     return handle.read().count(b"\\n")
 
             def release():
@@ -277,10 +279,11 @@ class ForkTest(StandInCase):
                     os.remove(HOLD)
 
             def hold_a_read():
-                # A call recorded after the hold began is held by the server.
+                # The server marks each call it holds; one marked after the hold began is
+                # certainly held now, whatever the threads did meanwhile.
+                before = held()
                 open(HOLD, "w").close()
-                before = calls()
-                if not until(lambda: calls() > before):
+                if not until(lambda: held() > before):
                     release()
                     raise RuntimeError("no remote read reached the server")
 

@@ -10,7 +10,8 @@
 // "metadata":[["key","value"],...]}, the values of "-bin" keys in hexadecimal. With
 // --hold, a call that finds FILE present once it is recorded is answered only after FILE
 // is gone (or after the hang bound, so that a test fails instead of hanging): a test holds
-// calls by creating FILE and releases them by removing it.
+// calls by creating FILE and releases them by removing it. Each call held appends a line to
+// FILE.held before it waits, so that a test can wait until a call is certainly held.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -48,7 +49,12 @@ std::string call_line(const tev::testing::RecordedCall& call) {
   return tev::json::write(line) + "\n";
 }
 
-void hold_while_present(const std::string& path) {
+void hold_while_present(const std::string& path, std::mutex& mutex) {
+  if (!std::filesystem::exists(path)) return;
+  {
+    std::lock_guard lock(mutex);
+    std::ofstream(path + ".held", std::ios::binary | std::ios::app) << "held\n";
+  }
   const auto bound = std::chrono::steady_clock::now() + tev::testing::kHangBound;
   while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
     }
     // Looked for only after the call's line is written: a call recorded after the test
     // created the file is certainly held.
-    if (!hold_path.empty()) hold_while_present(hold_path);
+    if (!hold_path.empty()) hold_while_present(hold_path, record->mutex);
   });
   std::cout << "{\"port\":" << standin->port() << "}" << std::endl;
   char buffer[256];
