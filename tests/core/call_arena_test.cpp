@@ -27,11 +27,13 @@ using Bytes = std::vector<unsigned char, CallAllocator<unsigned char>>;
 
 constexpr size_t kBlock = 1 << 20;
 
-// The address a fresh scope hands out for one block of kBlock bytes, filled with `fill`.
+// The address a fresh scope hands out for one block of kBlock bytes, filled with `fill`:
+// the region's, which outlives the block.
 const unsigned char* block_in_a_scope(unsigned char fill) {
   CallScope scope;
   Bytes bytes(kBlock, fill);
-  return bytes.data();
+  const unsigned char* address = bytes.data();
+  return address;
 }
 
 TEST(CallArena, RepeatedScopesReuseTheSameStorage) {
