@@ -1,10 +1,12 @@
 #include "core/call_arena.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <new>
 
 #include "core/address_sanitizer.h"
@@ -68,10 +70,25 @@ void* reserve_address_space(size_t bytes) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// Under a strict overcommit policy the kernel charges a reservation in full, whatever
+// MAP_NORESERVE says, and under an address-space limit it counts against the limit: there a
+// full reservation per thread would take from the rest of the process what no call may ever
+// use, so threads reserve only the kept bytes.
+bool full_reservations_cost_nothing() {
+  static const bool answer = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+    std::ifstream policy("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    return static_cast<bool>(policy >> mode) && mode != 2;
+  }();
+  return answer;
+}
+
 void reserve(Region& region) {
-  size_t bytes = call_arena::kReservedBytes;
+  size_t bytes = full_reservations_cost_nothing() ? call_arena::kReservedBytes : call_arena::kKeptBytes;
   void* p = reserve_address_space(bytes);
-  if (p == nullptr) {
+  if (p == nullptr && bytes != call_arena::kKeptBytes) {
     bytes = call_arena::kKeptBytes;
     p = reserve_address_space(bytes);
   }

@@ -8,9 +8,10 @@
 // from the kernel and pay a pointer increment for each allocation.
 //
 // Each thread that opens a `CallScope` reserves one large range of address space on its
-// first scope (`kReservedBytes`; address space costs nothing until touched). Allocations
-// through `CallAllocator` made while a scope is open on the thread are carved from it in
-// order and given back all at once when the outermost scope closes. Then the pages of the
+// first scope (`kReservedBytes`; address space costs nothing until touched, where the
+// kernel overcommits). Allocations through `CallAllocator` made while a scope is open on
+// the thread are carved from it in order and given back all at once when the outermost
+// scope closes. Then the pages of the
 // first `kKeptBytes` stay with the thread for the next call, and whatever a larger call
 // touched above them goes back to the kernel, so a thread keeps at most `kKeptBytes`
 // between calls whatever a call needed. Past the first few megabytes the range asks for
@@ -27,7 +28,8 @@
 // validation and merge functions), around exactly that work.
 //
 // A process made by fork() holds a private copy of the forking thread's region, which is
-// its own from then on; the regions of the parent's other threads are not used there.
+// its own from then on; the regions of the parent's other threads stay mapped there, unused
+// (address space, and the pages they had touched, shared copy-on-write).
 
 namespace tev {
 
@@ -37,9 +39,9 @@ namespace call_arena {
 // 64 MB per thread at most.
 inline constexpr size_t kKeptBytes = size_t{56} << 20;
 
-// The address space a thread reserves: a call larger than this falls to the heap. Where
-// the kernel refuses that much (a strict overcommit policy, an address space limit), the
-// thread reserves only kKeptBytes.
+// The address space a thread reserves: a call larger than this falls to the heap. Under a
+// strict overcommit policy or an address-space limit, where a reservation is not free, or
+// where the kernel refuses that much, the thread reserves only kKeptBytes.
 inline constexpr size_t kReservedBytes = size_t{16} << 30;
 
 // From the thread's region while a scope is open and it fits, else from the heap.

@@ -12,8 +12,10 @@ constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
 struct ThreadText {
   std::string text;
   bool lent = false;
-  // The buffer whose pages above the kept ones were last advised to be huge pages.
+  // The block whose pages above the kept ones were last advised to be huge pages: a block
+  // of another size may come back at the same address.
   const char* advised = nullptr;
+  size_t advised_capacity = 0;
 };
 
 thread_local ThreadText t_text;
@@ -29,10 +31,11 @@ void give_back_above_kept(ThreadText& kept) {
   const uintptr_t from = huge_page_ceil(data + KeptText::kKeptTextBytes - 2 * kHugePageBytes);
   const uintptr_t to = huge_page_floor(data + kept.text.capacity());
   if (from >= to) return;
-  if (kept.advised != kept.text.data()) {
+  if (kept.advised != kept.text.data() || kept.advised_capacity != kept.text.capacity()) {
     // Where the kernel has no transparent huge pages this fails, and 4 KB pages serve.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     kept.advised = kept.text.data();
+    kept.advised_capacity = kept.text.capacity();
   }
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }

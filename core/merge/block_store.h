@@ -40,6 +40,8 @@ class BlockStore {
   std::span<const T> keep(std::span<const T> run) {
     if (run.size() > room_) {
       size_t size = std::max(run.size(), kBlock);
+      // Room first, so that a failing push_back cannot lose the block.
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(4, 2 * blocks_.capacity()));
       blocks_.push_back({CallAllocator<T>().allocate(size), size});
       free_ = blocks_.back().data;
       room_ = size;

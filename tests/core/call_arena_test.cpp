@@ -56,14 +56,17 @@ TEST(CallArena, NestedScopesKeepTheOuterScopesMemoryUntilTheOutermostCloses) {
 }
 
 TEST(CallArena, WhatDoesNotFitTheRegionComesFromTheHeap) {
+#if defined(TEV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "poisoning what is carved would write gigabytes of shadow memory";
+#endif
   const unsigned char* base = block_in_a_scope(1);
   CallScope scope;
-  // Carving touches nothing, so nearly all of the reservation can be taken here.
+  // Past the kept bytes only where the full range was reserved; carving touches nothing.
+  void* probe = call_arena::allocate(2 * call_arena::kKeptBytes, 1);
+  call_arena::deallocate(probe, 2 * call_arena::kKeptBytes, 1);
+  if (probe != base) GTEST_SKIP() << "no full reservation on this machine";
   void* most = call_arena::allocate(call_arena::kReservedBytes - kBlock, 1);
-  if (most != base) {
-    call_arena::deallocate(most, call_arena::kReservedBytes - kBlock, 1);
-    GTEST_SKIP() << "the kernel refused the full reservation";
-  }
+  ASSERT_EQ(most, base);
   Bytes small(kBlock / 2, 1);
   Bytes beyond(2 * kBlock, 2);
   Bytes after(kBlock / 4, 3);
@@ -242,8 +245,12 @@ TEST(CallArena, AKeptTextThatOutgrewTheBufferSettlesWhole) {
       nested.text() = large + "y";
       EXPECT_EQ(nested.settled(), large + "y");
     }
+    const char* grown_block = kept.text().data();
     EXPECT_EQ(kept.settled(), large);
+    EXPECT_NE(kept.text().data(), grown_block);
+    const char* settled_block = kept.text().data();
     EXPECT_EQ(kept.settled(), large);
+    EXPECT_EQ(kept.text().data(), settled_block);
     grown = kept.text().capacity();
   }
   KeptText again;
@@ -251,6 +258,29 @@ TEST(CallArena, AKeptTextThatOutgrewTheBufferSettlesWhole) {
   EXPECT_EQ(again.text().capacity(), grown);
   again.text() = "small";
   EXPECT_EQ(again.settled(), "small");
+}
+
+TEST(CallArena, AKeptTextGivesBackItsPagesAboveTheBoundAndKeepsItsBlock) {
+  const size_t large = 3 * KeptText::kKeptTextBytes;
+  const unsigned char* data = nullptr;
+  size_t capacity = 0;
+  {
+    KeptText kept;
+    kept.text().assign(large, 'x');
+    data = reinterpret_cast<const unsigned char*>(kept.text().data());
+    capacity = kept.text().capacity();
+  }
+  // Whole huge pages inside the block, from below the bound up to the last whole one.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto end = reinterpret_cast<uintptr_t>(data + capacity);
+  const auto* last_whole = reinterpret_cast<const unsigned char*>(end & ~(kHugePage - 1));
+  EXPECT_EQ(resident_pages(data + KeptText::kKeptTextBytes, last_whole), 0u);
+  EXPECT_GT(resident_pages(data, data + kBlock), 0u);
+  KeptText again;
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(again.text().data()), data);
+  again.text().assign(large, 'y');
+  EXPECT_EQ(again.text().front(), 'y');
+  EXPECT_EQ(again.text().back(), 'y');
 }
 
 }  // namespace

@@ -256,6 +256,7 @@ class ForkTest(StandInCase):
         # the fork's own beginning releases them, so a read runs when every fork begins and
         # ends only once the fork has begun.
         result = self.run_script(f"""
+            import itertools
             del os.environ["TEV_RESOLVE_SOURCE"]
             HOLD = {self.grpc_hold!r}
 
@@ -268,22 +269,26 @@ class ForkTest(StandInCase):
                 resolved = native.resolve_with_options("cast/character/hero", BASE, source="remote")
                 return [remote_presign(), json.loads(resolved)["name"]]
 
-            def held():
+            def held(token):
                 if not os.path.exists(HOLD + ".held"):
-                    return 0
-                with open(HOLD + ".held", "rb") as handle:
-                    return handle.read().count(b"\\n")
+                    return False
+                with open(HOLD + ".held", encoding="ascii") as handle:
+                    return token + "\\n" in handle.read()
 
             def release():
                 if os.path.exists(HOLD):
                     os.remove(HOLD)
 
+            holds = itertools.count()
+
             def hold_a_read():
-                # The server marks each call it holds; one marked after the hold began is
-                # certainly held now, whatever the threads did meanwhile.
-                before = held()
-                open(HOLD, "w").close()
-                if not until(lambda: held() > before):
+                # The server marks each call it holds with the token of the hold it found:
+                # a call marked with this hold's token is held now, whatever the threads did.
+                token = f"hold {{next(holds)}}"
+                with open(HOLD + ".new", "w", encoding="ascii") as handle:
+                    handle.write(token + "\\n")
+                os.rename(HOLD + ".new", HOLD)
+                if not until(lambda: held(token)):
                     release()
                     raise RuntimeError("no remote read reached the server")
 

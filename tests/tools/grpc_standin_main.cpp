@@ -10,8 +10,9 @@
 // "metadata":[["key","value"],...]}, the values of "-bin" keys in hexadecimal. With
 // --hold, a call that finds FILE present once it is recorded is answered only after FILE
 // is gone (or after the hang bound, so that a test fails instead of hanging): a test holds
-// calls by creating FILE and releases them by removing it. Each call held appends a line to
-// FILE.held before it waits, so that a test can wait until a call is certainly held.
+// calls by creating FILE and releases them by removing it. Each call held appends what FILE
+// holds, as a line, to FILE.held before it waits, so that a test that writes a token of its
+// own into FILE can wait until a call is certainly held by that hold.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,9 +52,11 @@ std::string call_line(const tev::testing::RecordedCall& call) {
 
 void hold_while_present(const std::string& path, std::mutex& mutex) {
   if (!std::filesystem::exists(path)) return;
+  std::string token;
+  std::getline(std::ifstream(path, std::ios::binary), token);
   {
     std::lock_guard lock(mutex);
-    std::ofstream(path + ".held", std::ios::binary | std::ios::app) << "held\n";
+    std::ofstream(path + ".held", std::ios::binary | std::ios::app) << token << "\n";
   }
   const auto bound = std::chrono::steady_clock::now() + tev::testing::kHangBound;
   while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < bound) {

@@ -4,8 +4,8 @@
 
 namespace tev::merge::strategies {
 
-Conflicts identity_conflicts(std::string_view path, const IdentityIndex& base,
-                                         const IdentityIndex& current, const IdentityIndex& proposed) {
+Conflicts identity_conflicts(std::string_view path, const IdentityIndex& base, const IdentityIndex& current,
+                             const IdentityIndex& proposed) {
   Conflicts conflicts;
   // The indexes are sorted by identity: one merge-join finds each identity's other items.
   const CallVector<IdentityEntry>& base_entries = base.entries();

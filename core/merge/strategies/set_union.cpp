@@ -18,7 +18,7 @@ StrategyResult merge_set_union(std::string_view path, const Value& base, const V
   // A merge-join of the three sorted indexes; the first side in preference order that
   // holds an identity supplies its item.
   const CallVector<IdentityEntry>* sides[] = {&current_index.entries(), &proposed_index.entries(),
-                                               &base_index.entries()};
+                                              &base_index.entries()};
   size_t next[] = {0, 0, 0};
   Value out = Value::array();
   out.get_ref<Value::array_t&>().reserve(
