@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/address_sanitizer.h"
+#include "core/huge_pages.h"
 
 #if defined(TEV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
@@ -25,12 +26,8 @@
 namespace tev {
 namespace {
 
-constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
 // Small calls stay within these first bytes and touch only the 4 KB pages they need.
 constexpr uintptr_t kSmallPagesBytes = uintptr_t{4} << 20;
-
-uintptr_t huge_page_floor(uintptr_t address) { return address & ~(kHugePageBytes - 1); }
-uintptr_t huge_page_ceil(uintptr_t address) { return huge_page_floor(address + kHugePageBytes - 1); }
 
 // The thread's region. Trivially destructible, so that reaching it is a plain
 // thread-local access on every allocation.
@@ -100,10 +97,8 @@ void reserve(Region& region) {
   region.end = region.base + bytes;
   if (bytes > call_arena::kKeptBytes) {
     // Kept pages end on a huge page's edge, so giving back what lies above splits none.
-    region.kept_end = huge_page_floor(region.base + call_arena::kKeptBytes);
-    // Where the kernel has no transparent huge pages this fails, and 4 KB pages serve.
-    uintptr_t huge = huge_page_ceil(region.base + kSmallPagesBytes);
-    ::madvise(reinterpret_cast<void*>(huge), region.end - huge, MADV_HUGEPAGE);
+    region.kept_end = huge_pages::floor(region.base + call_arena::kKeptBytes);
+    huge_pages::advise(huge_pages::ceil(region.base + kSmallPagesBytes), region.end);
   } else {
     region.kept_end = region.end;
   }
@@ -111,13 +106,12 @@ void reserve(Region& region) {
   g_reserved_regions.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Pages a larger call touched above the kept ones go back to the kernel; the range stays
-// reserved, and is zero again when next touched. Whole huge pages go, so that the next
-// large call takes them as huge pages again rather than as 4 KB pieces of a split one.
+// Pages a larger call touched above the kept ones go back to the kernel. Whole huge pages
+// go, so that the next large call takes them as huge pages again rather than as 4 KB
+// pieces of a split one.
 void give_back_above_kept(Region& region) {
   if (region.touched <= region.kept_end) return;
-  uintptr_t end = std::min(huge_page_ceil(region.touched), region.end);
-  ::madvise(reinterpret_cast<void*>(region.kept_end), end - region.kept_end, MADV_DONTNEED);
+  huge_pages::give_back(region.kept_end, std::min(huge_pages::ceil(region.touched), region.end));
   region.touched = region.kept_end;
 }
 

@@ -11,10 +11,9 @@
 // first scope (`kReservedBytes`; address space costs nothing until touched, where the
 // kernel overcommits). Allocations through `CallAllocator` made while a scope is open on
 // the thread are carved from it in order and given back all at once when the outermost
-// scope closes. Then the pages of the
-// first `kKeptBytes` stay with the thread for the next call, and whatever a larger call
-// touched above them goes back to the kernel, so a thread keeps at most `kKeptBytes`
-// between calls whatever a call needed. Past the first few megabytes the range asks for
+// scope closes. Then the pages of the first `kKeptBytes` stay with the thread for the next
+// call, and whatever a larger call touched above them goes back to the kernel, so a thread
+// keeps at most `kKeptBytes` between calls whatever a call needed. Past the first few megabytes the range asks for
 // transparent huge pages, so a large call takes 512 times fewer page faults where the
 // kernel has them, and the same 4 KB pages as ever where it does not. Outside any scope,
 // and for what no longer fits (or on a thread whose reservation the kernel refused), the

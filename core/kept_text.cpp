@@ -1,13 +1,11 @@
 #include "core/kept_text.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+
+#include "core/huge_pages.h"
 
 namespace tev {
 namespace {
-
-constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
 
 struct ThreadText {
   std::string text;
@@ -20,24 +18,20 @@ struct ThreadText {
 
 thread_local ThreadText t_text;
 
-uintptr_t huge_page_floor(uintptr_t address) { return address & ~(kHugePageBytes - 1); }
-uintptr_t huge_page_ceil(uintptr_t address) { return huge_page_floor(address + kHugePageBytes - 1); }
-
 // The buffer is the C library's block, and stays so: only whole huge pages inside it,
 // holding nothing the emptied string still needs, go back to the kernel. The kept pages
 // below them and the partial huge page at the block's end stay: less than kKeptTextBytes.
 void give_back_above_kept(ThreadText& kept) {
   const auto data = reinterpret_cast<uintptr_t>(kept.text.data());
-  const uintptr_t from = huge_page_ceil(data + KeptText::kKeptTextBytes - 2 * kHugePageBytes);
-  const uintptr_t to = huge_page_floor(data + kept.text.capacity());
+  const uintptr_t from = huge_pages::ceil(data + KeptText::kKeptTextBytes - 2 * huge_pages::kBytes);
+  const uintptr_t to = huge_pages::floor(data + kept.text.capacity());
   if (from >= to) return;
   if (kept.advised != kept.text.data() || kept.advised_capacity != kept.text.capacity()) {
-    // Where the kernel has no transparent huge pages this fails, and 4 KB pages serve.
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    huge_pages::advise(from, to);
     kept.advised = kept.text.data();
     kept.advised_capacity = kept.text.capacity();
   }
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  huge_pages::give_back(from, to);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct NegativeInt {
 
 // Collections and texts take the call allocator: a value built inside a call scope lives
 // in the thread's kept storage (core/call_arena.h), none of it on the C library's heap.
-using Sequence = std::vector<Value, CallAllocator<Value>>;
+using Sequence = CallVector<Value>;
 
 // Entries in insertion order with no two equal keys. Small mappings find keys by a scan;
 // from kIndexedSize entries on, a hash index over the keys keeps inserting and finding
@@ -63,7 +63,7 @@ using Sequence = std::vector<Value, CallAllocator<Value>>;
 class Mapping {
  public:
   using Entry = std::pair<Value, Value>;
-  using Entries = std::vector<Entry, CallAllocator<Entry>>;
+  using Entries = CallVector<Entry>;
 
   Mapping();
   // Takes entries whose keys are known to be distinct.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/address_sanitizer.h"
+#include "core/huge_pages.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/kept_text.h"
@@ -271,9 +272,8 @@ TEST(CallArena, AKeptTextGivesBackItsPagesAboveTheBoundAndKeepsItsBlock) {
     capacity = kept.text().capacity();
   }
   // Whole huge pages inside the block, from below the bound up to the last whole one.
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  const auto end = reinterpret_cast<uintptr_t>(data + capacity);
-  const auto* last_whole = reinterpret_cast<const unsigned char*>(end & ~(kHugePage - 1));
+  const auto* last_whole =
+      reinterpret_cast<const unsigned char*>(huge_pages::floor(reinterpret_cast<uintptr_t>(data + capacity)));
   EXPECT_EQ(resident_pages(data + KeptText::kKeptTextBytes, last_whole), 0u);
   EXPECT_GT(resident_pages(data, data + kBlock), 0u);
   KeptText again;
