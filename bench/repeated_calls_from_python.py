@@ -21,12 +21,14 @@ resource.getrusage(RUSAGE_SELF).ru_minflt over one call, the most over all timed
 Growth: the time of the larger size over the smaller, against the growth of the text, for
 the JSON read (100k -> 300k members) and the YAML read (1.1 MB -> 11 MB).
 
-Kept memory: in a fresh process, the growth of the process's resident memory while a thread
-lives, after each of the largest calls was made twice and its result dropped, against before
-the thread's first call; in the main thread and in a worker thread. Beside it, what the same
-worker thread keeps when Python alone makes and drops a str of each result's size: the C
-library keeps freed blocks of a thread's arena for that thread, whoever freed them, so that
-much of the caller's own result stays whatever the module does.
+Kept memory: for each of the largest calls (and merge_merge, merge_diff on 300k keyed items),
+in a fresh process whose main thread made the call once, the growth of the process's resident
+memory after a worker thread made it twice and dropped the results, against before the
+worker's first call: while the worker lives (goal 64 MB) and after it ended and malloc_trim(0)
+(goal 8 MB). Each figure is net of what the same worker keeps when Python alone makes and
+drops a str of the result's size: the C library keeps freed blocks of a thread's arena for
+that thread, whoever freed them, so that much of the caller's own result stays whatever the
+module does.
 
 Validation against other validators, run in the system Python 3.11 (VALIDATOR_PYTHON, default
 /usr/bin/python3) as a child process, on the typical (2 KB) and large (1.26 MB) manifests of
@@ -126,7 +128,7 @@ def row_inputs(name):
 
     function, size = name.rsplit(" ", 1)
     if function in ("merge_merge", "merge_diff"):
-        sides = [compact(keyed_items(10_000, side)) for side in range(3)]
+        sides = [compact(keyed_items(int(size.removesuffix("k")) * 1000, side)) for side in range(3)]
         if function == "merge_diff":
             return lambda: native.merge_diff(MERGE_SCHEMA, sides[0], sides[1]), None
         return lambda: native.merge_merge(MERGE_SCHEMA, *sides), None
@@ -167,7 +169,8 @@ for function in ("merge_merge", "merge_diff"):
 GROWTH_ROWS = [("manifest_bump_version 100k-wide", "manifest_bump_version 300k-wide"),
                ("validate_manifest 100k-wide", "validate_manifest 300k-wide"),
                ("manifest_from_yaml 1.1MB", "manifest_from_yaml 11MB")]
-KEPT_CALLS = ["manifest_bump_version 300k-wide", "manifest_from_yaml 11MB", "merge_merge 10k"]
+KEPT_CALLS = ["manifest_bump_version 300k-wide", "manifest_from_yaml 11MB", "merge_merge 300k", "merge_diff 300k"]
+KEPT_AFTER_GOAL_BYTES = 8 << 20
 
 
 def thread_runner():
@@ -362,49 +365,59 @@ def resident_bytes():
         return int(handle.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def kept_main(where, result_sizes):
-    """A fresh process: the growth of resident memory after each of the largest calls, made
-    in the main thread or in one worker thread that lives on, against before the first. With
-    result sizes given, Python alone makes and drops a str of each size instead: what the C
-    library keeps of the caller's own result in that thread."""
+def kept_main(name, result_size):
+    """A fresh process: the main thread makes the call once; then a worker thread makes it
+    twice, dropping its results, and the growth of resident memory against before the
+    worker's first call is taken while the worker lives and again after it ended and
+    malloc_trim(0). With a result size given, Python alone makes and drops a str of that
+    size instead: what the C library keeps of the caller's own result in that thread."""
+    import ctypes
     import gc
+    import threading
 
-    if result_sizes:
-        calls = [lambda size=int(size): "x" * size for size in result_sizes.split(",")]
-    else:
-        calls = [row_inputs(name)[0] for name in KEPT_CALLS]
-    run = thread_runner() if where == "thread" else lambda work: work()
+    call = (lambda: "x" * int(result_size)) if result_size else row_inputs(name)[0]
+    call()
     gc.collect()
     before = resident_bytes()
+    alive = []
+    measured, done = threading.Event(), threading.Event()
 
-    def call_and_drop(call):
-        # Twice: from the second call on, a caller's result block can come from the arena.
+    def work():
         call()
         call()
         gc.collect()
-        return resident_bytes() - before
+        alive.append(resident_bytes() - before)
+        measured.set()
+        done.wait()
 
-    print(*[run(lambda call=call: call_and_drop(call)) for call in calls], flush=True)
+    thread = threading.Thread(target=work)
+    thread.start()
+    measured.wait()
+    done.set()
+    thread.join()
+    gc.collect()
+    ctypes.CDLL(None).malloc_trim(0)
+    print(alive[0], resident_bytes() - before, flush=True)
 
 
-def kept_growth(where, result_sizes=""):
-    child = subprocess.run([sys.executable, os.path.abspath(__file__), "--kept", where, result_sizes], check=True,
+def kept_growth(name, result_size=""):
+    child = subprocess.run([sys.executable, os.path.abspath(__file__), "--kept", name, str(result_size)], check=True,
                            capture_output=True, text=True, preexec_fn=first_allowed_cpu)
     return [int(field) for field in child.stdout.split()]
 
 
 def kept_table():
-    sizes = ",".join(str(len(row_inputs(name)[0]())) for name in KEPT_CALLS)
-    wheres = ("main", "thread")
-    ours = {where: kept_growth(where) for where in wheres}
-    alone = {where: kept_growth(where, sizes) for where in wheres}
-    print(f"\n{'kept after the call made twice, against before the first':58}"
-          f"{'main thread: ours':>18}{'str alone':>11}{'a thread: ours':>16}{'str alone':>11}{'ours less str':>15} goal")
-    for index, name in enumerate(KEPT_CALLS):
-        figures = [(ours[where][index], alone[where][index]) for where in wheres]
-        net = max(mine - theirs for mine, theirs in figures)
-        print(f"  {name:56}" + "".join(f"{mine / 2**20:15.1f} MB{theirs / 2**20:8.1f} MB" for mine, theirs in figures)
-              + f"{net / 2**20:12.1f} MB <= {KEPT_GOAL_BYTES >> 20} MB {verdict(net <= KEPT_GOAL_BYTES)}", flush=True)
+    print(f"\n{'kept by a worker thread that made the call twice':50}{'while alive: ours':>18}{'str alone':>11}"
+          f"{'net':>9}{'':10}{'after it ended: ours':>21}{'str alone':>11}{'net':>9}")
+    for name in KEPT_CALLS:
+        ours = kept_growth(name)
+        alone = kept_growth(name, len(row_inputs(name)[0]()))
+        line = f"  {name:48}"
+        for index, goal in enumerate((KEPT_GOAL_BYTES, KEPT_AFTER_GOAL_BYTES)):
+            net = ours[index] - alone[index]
+            line += (f"{ours[index] / 2**20:15.1f} MB{alone[index] / 2**20:8.1f} MB{net / 2**20:6.1f} MB"
+                     f" <= {goal >> 20} MB {verdict(net <= goal):8}")
+        print(line, flush=True)
 
 
 def validator_table(directory):

@@ -1,5 +1,6 @@
 #include "core/call_arena.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -7,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <new>
 
 #include "core/address_sanitizer.h"
 #include "core/huge_pages.h"
+#include "core/thread_list.h"
 
 #if defined(TEV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
@@ -41,26 +44,55 @@ struct Region {
   // The highest address carved since pages were last given back. Below it, under the
   // address sanitizer, every byte's poisoning is up to date.
   uintptr_t touched = 0;
+  // The highest address ever carved: the sanitizer's shadow may be poisoned up to here,
+  // and must be cleared before the range is unmapped, since a later mapping at the same
+  // addresses would inherit it.
+  uintptr_t carved = 0;
   unsigned depth = 0;
   bool refused = false;  // the kernel refused any reservation: the heap serves this thread
+  // A call outgrew a region of the kept bytes alone: the next call tries a full one.
+  bool outgrown = false;
 };
 
 thread_local Region t_region;
 
-std::atomic<size_t> g_reserved_regions{0};
+bool is_full(const Region& region) { return region.end - region.base > call_arena::kKeptBytes; }
 
-// Gives the region back when its thread ends.
+void unmap(Region& region, uintptr_t from) {
+  TEV_REGION_UNPOISON(from, region.carved > from ? region.carved - from : 0);
+  ::munmap(reinterpret_cast<void*>(from), region.end - from);
+}
+
+// Each thread with a region has an owner on this list, so that a process made by fork()
+// can give back the regions of the threads it does not have. Whoever changes the list, a
+// region's reservation or the total below holds the list's lock.
 struct RegionOwner {
-  bool owns = false;
-  ~RegionOwner() {
-    if (!owns) return;
-    ::munmap(reinterpret_cast<void*>(t_region.base), t_region.end - t_region.base);
-    t_region = Region{};
-    g_reserved_regions.fetch_sub(1, std::memory_order_relaxed);
-  }
+  Region* region = nullptr;
+  ThreadList<RegionOwner>::Links links;
+  ~RegionOwner();
 };
 
+ThreadList<RegionOwner> g_owners;
+// Address space held by full reservations, within kFullReservationsBudget.
+size_t g_full_bytes = 0;
+
 thread_local RegionOwner t_owner;
+
+// Gives the region back, with its share of the budget; the owner's lock is held.
+void release(Region& region) {
+  if (is_full(region)) g_full_bytes -= region.end - region.base;
+  unmap(region, region.base);
+  region = Region{};
+}
+
+RegionOwner::~RegionOwner() {
+  if (region == nullptr) return;
+  const std::lock_guard lock(g_owners.lock);
+  release(*region);
+  g_owners.delist(*this);
+  // Destructors of the thread's other storage run after this one: the heap serves them.
+  region->refused = true;
+}
 
 void* reserve_address_space(size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -70,30 +102,31 @@ void* reserve_address_space(size_t bytes) {
 // Under a strict overcommit policy the kernel charges a reservation in full, whatever
 // MAP_NORESERVE says, and under an address-space limit it counts against the limit: there a
 // full reservation per thread would take from the rest of the process what no call may ever
-// use, so threads reserve only the kept bytes.
+// use, so threads reserve only the kept bytes. The policy is the machine's; the limit may be
+// set at any time, so it is read afresh.
 bool full_reservations_cost_nothing() {
-  static const bool answer = [] {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+  static const bool strict_overcommit = [] {
     std::ifstream policy("/proc/sys/vm/overcommit_memory");
     int mode = 0;
-    return static_cast<bool>(policy >> mode) && mode != 2;
+    return !(policy >> mode) || mode == 2;
   }();
-  return answer;
+  rlimit limit{};
+  return !strict_overcommit && ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
 }
 
-void reserve(Region& region) {
-  size_t bytes = full_reservations_cost_nothing() ? call_arena::kReservedBytes : call_arena::kKeptBytes;
-  void* p = reserve_address_space(bytes);
-  if (p == nullptr && bytes != call_arena::kKeptBytes) {
-    bytes = call_arena::kKeptBytes;
-    p = reserve_address_space(bytes);
-  }
-  if (p == nullptr) {
-    region.refused = true;
-    return;
-  }
-  region.base = region.next = region.touched = reinterpret_cast<uintptr_t>(p);
+// A full reservation, if the budget has room for it and the kernel grants it; the owners'
+// lock is held, so that a fork finds every reservation on the list.
+void* reserve_full() {
+  if (g_full_bytes + call_arena::kReservedBytes > call_arena::kFullReservationsBudget) return nullptr;
+  if (!full_reservations_cost_nothing()) return nullptr;
+  void* p = reserve_address_space(call_arena::kReservedBytes);
+  if (p != nullptr) g_full_bytes += call_arena::kReservedBytes;
+  return p;
+}
+
+void place(Region& region, void* p, size_t bytes) {
+  region = Region{};
+  region.base = region.next = region.touched = region.carved = reinterpret_cast<uintptr_t>(p);
   region.end = region.base + bytes;
   if (bytes > call_arena::kKeptBytes) {
     // Kept pages end on a huge page's edge, so giving back what lies above splits none.
@@ -102,8 +135,34 @@ void reserve(Region& region) {
   } else {
     region.kept_end = region.end;
   }
-  t_owner.owns = true;
-  g_reserved_regions.fetch_add(1, std::memory_order_relaxed);
+}
+
+void reserve(Region& region) {
+  const std::lock_guard lock(g_owners.lock);
+  size_t bytes = call_arena::kReservedBytes;
+  void* p = reserve_full();
+  if (p == nullptr) {
+    bytes = call_arena::kKeptBytes;
+    p = reserve_address_space(bytes);
+  }
+  if (p == nullptr) {
+    region.refused = true;
+    return;
+  }
+  place(region, p, bytes);
+  t_owner.region = &region;
+  g_owners.enlist(t_owner);
+}
+
+// A region of the kept bytes alone that a call outgrew is traded for a full one, when the
+// limits of this moment allow it; between calls it holds nothing.
+void reserve_more(Region& region) {
+  const std::lock_guard lock(g_owners.lock);
+  region.outgrown = false;
+  void* p = reserve_full();
+  if (p == nullptr) return;
+  unmap(region, region.base);
+  place(region, p, call_arena::kReservedBytes);
 }
 
 // Pages a larger call touched above the kept ones go back to the kernel. Whole huge pages
@@ -116,6 +175,32 @@ void give_back_above_kept(Region& region) {
 }
 
 bool over_aligned(size_t alignment) { return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
+
+// The child has the forking thread alone: the regions of the others go back to the kernel,
+// and the forking thread keeps its kept bytes, reserving again, under the limits of the
+// child, should a call need more. A region in use by a scope open across the fork stays.
+void give_back_for_the_child() {
+  Region& own = t_region;
+  g_owners.for_each([&](RegionOwner& owner) {
+    if (owner.region != &own) unmap(*owner.region, owner.region->base);
+  });
+  g_full_bytes = 0;
+  if (own.base != 0 && own.depth == 0 && is_full(own)) {
+    unmap(own, own.kept_end);
+    own.end = own.kept_end;
+    own.touched = std::min(own.touched, own.end);
+    own.carved = std::min(own.carved, own.end);
+  }
+  if (is_full(own)) g_full_bytes = own.end - own.base;
+  // The owner is reached only when the thread has a region: its first use would register
+  // its destructor, which takes memory.
+  g_owners.keep_only(own.base != 0 ? &t_owner : nullptr);
+  g_owners.unlock_after_fork();
+}
+
+// Registered when the module is loaded, before any region can exist.
+[[maybe_unused]] const bool registered_for_fork = ::pthread_atfork(
+    [] { g_owners.lock_for_fork(); }, [] { g_owners.unlock_after_fork(); }, &give_back_for_the_child) == 0;
 
 }  // namespace
 
@@ -131,10 +216,12 @@ void* allocate(size_t bytes, size_t alignment) {
         // Fresh memory, and memory given back, is poisoned before its first allocation.
         TEV_REGION_POISON(region.touched, region.next - region.touched);
         region.touched = region.next;
+        region.carved = std::max(region.carved, region.touched);
       }
       TEV_REGION_UNPOISON(start, bytes);
       return reinterpret_cast<void*>(start);
     }
+    if (region.base != 0 && !is_full(region)) region.outgrown = true;
   }
   if (over_aligned(alignment)) return ::operator new(bytes, std::align_val_t(alignment));
   return ::operator new(bytes);
@@ -156,13 +243,31 @@ void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
   }
 }
 
-size_t reserved_regions() { return g_reserved_regions.load(std::memory_order_relaxed); }
+size_t reserved_regions() {
+  const std::lock_guard lock(g_owners.lock);
+  size_t count = 0;
+  g_owners.for_each([&](const RegionOwner&) { ++count; });
+  return count;
+}
+
+size_t reserved_bytes() {
+  const std::lock_guard lock(g_owners.lock);
+  size_t total = 0;
+  g_owners.for_each([&](const RegionOwner& owner) { total += owner.region->end - owner.region->base; });
+  return total;
+}
 
 }  // namespace call_arena
 
 CallScope::CallScope() {
   Region& region = t_region;
-  if (region.base == 0 && !region.refused) reserve(region);
+  if (region.depth == 0) {
+    if (region.base == 0 && !region.refused) {
+      reserve(region);
+    } else if (region.outgrown) {
+      reserve_more(region);
+    }
+  }
   ++region.depth;
 }
 

@@ -9,15 +9,20 @@
 //
 // Each thread that opens a `CallScope` reserves one large range of address space on its
 // first scope (`kReservedBytes`; address space costs nothing until touched, where the
-// kernel overcommits). Allocations through `CallAllocator` made while a scope is open on
-// the thread are carved from it in order and given back all at once when the outermost
-// scope closes. Then the pages of the first `kKeptBytes` stay with the thread for the next
-// call, and whatever a larger call touched above them goes back to the kernel, so a thread
-// keeps at most `kKeptBytes` between calls whatever a call needed. Past the first few megabytes the range asks for
-// transparent huge pages, so a large call takes 512 times fewer page faults where the
-// kernel has them, and the same 4 KB pages as ever where it does not. Outside any scope,
-// and for what no longer fits (or on a thread whose reservation the kernel refused), the
-// ordinary heap (operator new) serves, and frees as usual.
+// kernel overcommits), while the full reservations of the process stay within
+// `kFullReservationsBudget`: past it, and under a strict overcommit policy or an
+// address-space limit, a thread reserves `kKeptBytes` alone and the heap serves what does
+// not fit; a later call of such a thread that outgrew them tries a full reservation again.
+// Allocations through `CallAllocator` made while a scope is open on the thread are carved
+// from it in order and given back all at once when the outermost scope closes. Then the
+// pages of the first `kKeptBytes` stay with the thread for the next call, and whatever a
+// larger call touched above them goes back to the kernel, so a thread keeps at most
+// `kKeptBytes` between calls whatever a call needed. Past the first few megabytes the range
+// asks for transparent huge pages, so a large call takes 512 times fewer page faults where
+// the kernel has them, and the same 4 KB pages as ever where it does not. Outside any
+// scope, and for what no longer fits (or on a thread whose reservation the kernel refused),
+// the ordinary heap (operator new) serves, and frees as usual. A thread that ends unmaps
+// its region.
 //
 // What lives in the region belongs to the call that made it: a value made in a scope is
 // destroyed, on the same thread, before the scope closes. Results leave a call as copies
@@ -26,9 +31,9 @@
 // bodies of module functions whose work is read, transform, write a text (the manifest,
 // validation and merge functions), around exactly that work.
 //
-// A process made by fork() holds a private copy of the forking thread's region, which is
-// its own from then on; the regions of the parent's other threads stay mapped there, unused
-// (address space, and the pages they had touched, shared copy-on-write).
+// In a process made by fork(), the regions of the threads it does not have are unmapped
+// at once, and the forking thread's region keeps its kept bytes alone (all of it if the
+// fork came inside a scope), so that a child may cap its address space and still allocate.
 
 namespace tev {
 
@@ -43,14 +48,20 @@ inline constexpr size_t kKeptBytes = size_t{56} << 20;
 // where the kernel refuses that much, the thread reserves only kKeptBytes.
 inline constexpr size_t kReservedBytes = size_t{16} << 30;
 
+// The address space all full reservations of the process may hold together: 512 of them,
+// a sixteenth of the 128 TB a process may map, so that thousands of threads can make
+// calls and still leave room to start more and to map large blocks.
+inline constexpr size_t kFullReservationsBudget = size_t{8} << 40;
+
 // From the thread's region while a scope is open and it fits, else from the heap.
 void* allocate(size_t bytes, size_t alignment);
 // Region memory is given back with its scope (the last allocation at once); heap memory
 // is freed.
 void deallocate(void* p, size_t bytes, size_t alignment) noexcept;
 
-// Threads holding a reserved region, in this process.
+// Threads holding a reserved region, in this process, and the address space they hold.
 size_t reserved_regions();
+size_t reserved_bytes();
 
 }  // namespace call_arena
 

@@ -6,13 +6,15 @@
 
 #include "core/json_bytes.h"
 #include "core/number_text.h"
+#include "core/result_text.h"
 
 namespace tev::json {
 
 namespace {
 
 // The text between the quotes of a string literal.
-void append_escaped(std::string& out, std::string_view text) {
+template <class Text>
+void append_escaped(Text& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t run = 0;
   size_t i = 0;
@@ -42,13 +44,15 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
+template <class Text>
+void append_string(Text& out, std::string_view text) {
   out += '"';
   append_escaped(out, text);
   out += '"';
 }
 
-void append_member_name(std::string& out, std::string_view name, bool first) {
+template <class Text>
+void append_member_name(Text& out, std::string_view name, bool first) {
   out.append(first ? "\"" : ",\"", first ? 1 : 2);
   append_escaped(out, name);
   out.append("\":", 2);
@@ -60,17 +64,20 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-void append_integer(std::string& out, uint64_t value) {
+template <class Text>
+void append_integer(Text& out, uint64_t value) {
   char digits[20];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void append_integer(std::string& out, int64_t value) {
+template <class Text>
+void append_integer(Text& out, int64_t value) {
   char digits[20];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void append_double(std::string& out, double value) {
+template <class Text>
+void append_double(Text& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -81,8 +88,8 @@ void append_double(std::string& out, double value) {
 namespace {
 
 // One writer for both value types: the recursion follows the nesting of the value.
-template <class V>
-void append_tree(std::string& out, const V& value) {
+template <class Text, class V>
+void append_tree(Text& out, const V& value) {
   switch (value.type()) {
     case V::value_t::null:
     case V::value_t::discarded:
@@ -133,14 +140,36 @@ void append_tree(std::string& out, const V& value) {
 
 }  // namespace
 
-void append(std::string& out, const Value& value) { append_tree(out, value); }
+template <class Text>
+void append(Text& out, const Value& value) {
+  append_tree(out, value);
+}
 
-void append(std::string& out, const CallValue& value) { append_tree(out, value); }
+template <class Text>
+void append(Text& out, const CallValue& value) {
+  append_tree(out, value);
+}
 
 std::string write(const Value& value) {
   std::string out;
   append(out, value);
   return out;
 }
+
+template void append(std::string&, const Value&);
+template void append(std::string&, const CallValue&);
+template void append_string(std::string&, std::string_view);
+template void append_member_name(std::string&, std::string_view, bool);
+template void append_integer(std::string&, uint64_t);
+template void append_integer(std::string&, int64_t);
+template void append_double(std::string&, double);
+
+template void append(ResultText&, const Value&);
+template void append(ResultText&, const CallValue&);
+template void append_string(ResultText&, std::string_view);
+template void append_member_name(ResultText&, std::string_view, bool);
+template void append_integer(ResultText&, uint64_t);
+template void append_integer(ResultText&, int64_t);
+template void append_double(ResultText&, double);
 
 }  // namespace tev::json

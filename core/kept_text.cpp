@@ -1,38 +1,80 @@
 #include "core/kept_text.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 
 #include "core/huge_pages.h"
+#include "core/thread_list.h"
 
 namespace tev {
 namespace {
 
+struct ThreadText;
+
+// Every thread's buffer, so that a process made by fork() can unmap those of the threads
+// it does not have.
+ThreadList<ThreadText> g_texts;
+
+// The thread's own buffer once made; plain, so that reaching it makes nothing.
+thread_local ThreadText* t_own_text = nullptr;
+
 struct ThreadText {
-  std::string text;
+  ThreadText() {
+    const std::lock_guard lock(g_texts.lock);
+    g_texts.enlist(*this);
+    t_own_text = this;
+  }
+  ~ThreadText() {
+    const std::lock_guard lock(g_texts.lock);
+    g_texts.delist(*this);
+    t_own_text = nullptr;
+  }
+  ThreadText(const ThreadText&) = delete;
+  ThreadText& operator=(const ThreadText&) = delete;
+
+  ResultText text;
   bool lent = false;
-  // The block whose pages above the kept ones were last advised to be huge pages: a block
-  // of another size may come back at the same address.
-  const char* advised = nullptr;
-  size_t advised_capacity = 0;
+  ThreadList<ThreadText>::Links links;
 };
 
 thread_local ThreadText t_text;
 
-// The buffer is the C library's block, and stays so: only whole huge pages inside it,
-// holding nothing the emptied string still needs, go back to the kernel. The kept pages
-// below them and the partial huge page at the block's end stay: less than kKeptTextBytes.
-void give_back_above_kept(ThreadText& kept) {
-  const auto data = reinterpret_cast<uintptr_t>(kept.text.data());
-  const uintptr_t from = huge_pages::ceil(data + KeptText::kKeptTextBytes - 2 * huge_pages::kBytes);
-  const uintptr_t to = huge_pages::floor(data + kept.text.capacity());
-  if (from >= to) return;
-  if (kept.advised != kept.text.data() || kept.advised_capacity != kept.text.capacity()) {
-    huge_pages::advise(from, to);
-    kept.advised = kept.text.data();
-    kept.advised_capacity = kept.text.capacity();
-  }
-  huge_pages::give_back(from, to);
+// A mapped block of a thread this process does not have: its string is never used again.
+void unmap_block(const ResultText& text) {
+  const size_t block = text.capacity() + 1;
+  if (block >= result_text::kMappedFromBytes) result_text::deallocate(const_cast<char*>(text.data()), block);
 }
+
+void give_back_for_the_child() {
+  g_texts.for_each([](ThreadText& kept) {
+    if (&kept != t_own_text) unmap_block(kept.text);
+  });
+  g_texts.keep_only(t_own_text);
+  g_texts.unlock_after_fork();
+}
+
+// Registered when the module is loaded, before any buffer can exist.
+[[maybe_unused]] const bool registered_for_fork = ::pthread_atfork(
+    [] { g_texts.lock_for_fork(); }, [] { g_texts.unlock_after_fork(); }, &give_back_for_the_child) == 0;
+
+// Pages above the kept ones, as far as this call wrote (its terminating null included), go back to the kernel: a block
+// that large is a mapping of whole huge pages starting on a huge page's edge, so whole
+// huge pages go and the next large text takes them as huge pages again.
+void give_back_above_kept(const ResultText& text, size_t written) {
+  const size_t block = text.capacity() + 1;
+  if (block <= KeptText::kKeptTextBytes) return;
+  const auto data = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t to = std::min(data + result_text::mapped_length(block), huge_pages::ceil(data + written + 1));
+  const uintptr_t from = data + KeptText::kKeptTextBytes;
+  if (from < to) huge_pages::give_back(from, to);
+}
+
+// Kept in a variable the compiler must write, so that the block is really taken and freed.
+void* volatile g_heap_probe = nullptr;
 
 }  // namespace
 
@@ -47,20 +89,20 @@ KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
 
 std::string_view KeptText::settled() {
   if (text_->capacity() > lent_capacity_) {
-    std::string moved;
-    moved.reserve(text_->capacity());
-    moved = *text_;
-    text_->swap(moved);
+    g_heap_probe = std::malloc(text_->capacity());
+    std::free(g_heap_probe);
     lent_capacity_ = text_->capacity();
   }
+  settled_ = true;
+  settled_size_ = std::max(settled_size_, text_->size());
   return *text_;
 }
 
 KeptText::~KeptText() {
   if (text_ == &own_) return;
   ThreadText& kept = t_text;
+  give_back_above_kept(kept.text, settled_ ? std::max(settled_size_, kept.text.size()) : kept.text.capacity());
   kept.text.clear();
-  if (kept.text.capacity() > kKeptTextBytes) give_back_above_kept(kept);
   kept.lent = false;
 }
 

@@ -2,19 +2,20 @@
 #define TEV_CORE_KEPT_TEXT_H
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "core/result_text.h"
 
 namespace tev {
 
 // The thread's buffer for a text that a call builds and then copies out (a result handed
 // to Python), kept between calls so that repeated calls write into the same pages. The
 // text never leaves in it: the holder copies it before the buffer is given back. The
-// buffer keeps its capacity, however large, so that a repeated large call does not take
-// and give back a fresh block of the C library each time; but of its pages only the first
-// kKeptTextBytes stay with the thread: the rest go back to the kernel when the buffer is
-// given back, and are taken again (as huge pages, where the kernel has them) when a large
-// text is next written. The thread's buffer is freed when the thread ends.
+// buffer keeps its capacity, however large, so that a repeated large call grows nothing;
+// but of its pages only the first kKeptTextBytes stay with the thread: the rest of what a
+// call wrote goes back to the kernel when the buffer is given back, and is taken again (as
+// huge pages, where the kernel has them) when a large text is next written. The buffer is
+// a mapping of its own (core/result_text.h), unmapped when the thread ends.
 class KeptText {
  public:
   static constexpr size_t kKeptTextBytes = size_t{8} << 20;
@@ -25,21 +26,23 @@ class KeptText {
   KeptText(const KeptText&) = delete;
   KeptText& operator=(const KeptText&) = delete;
 
-  std::string& text() { return *text_; }
+  ResultText& text() { return *text_; }
 
-  // The text written, to be copied out at once. A text that outgrew the buffer during
-  // this call is first moved to a block of the capacity it grew to, and the grown block
-  // freed: a C library that gives large blocks mappings of their own raises the size from
-  // which it does so to the largest such block freed (glibc does), so the copy made next,
-  // as large, and those of later calls come from its heap, whose pages stay, rather than
-  // from a mapping made for this call and fresh heap pages on the next. Only a call that
-  // outgrows the buffer pays the extra copy.
+  // The text written, to be copied out at once. The C library maps a large block on its
+  // own, touching all its pages afresh each time, unless it has seen a mapped block as
+  // large freed (glibc raises its threshold to that block's size): when the text outgrew
+  // the buffer during this call, a block of its capacity is taken and freed untouched
+  // first, so that the copy made next and those of later calls come from its heap.
   std::string_view settled();
 
  private:
-  std::string* text_;
-  std::string own_;
+  ResultText* text_;
+  ResultText own_;
   size_t lent_capacity_;
+  // The most this call has written, known once settled: a call that ends unsettled (an
+  // error) may have written more and cut back.
+  size_t settled_size_ = 0;
+  bool settled_ = false;
 };
 
 }  // namespace tev

@@ -74,8 +74,10 @@ struct Manifest {
 
   // The stored text: its bytes determine the content hash.
   TevResult<std::string> to_yaml() const;
-  // The same, appended to `out` (which holds a part of it on failure).
-  TevResult<void> append_yaml(std::string& out) const;
+  // The same, appended to `out` (which holds a part of it on failure). Into std::string or
+  // tev::ResultText (core/result_text.h), the two texts instantiated in manifest_yaml.cpp.
+  template <class Text>
+  TevResult<void> append_yaml(Text& out) const;
   // "blake3:" and the hex digest of to_yaml().
   TevResult<std::string> content_hash() const;
   // The same members and rules as the text, as a value tree (a mapping).
@@ -93,8 +95,10 @@ struct Manifest {
   // `expected_size` is reserved for the text up front (for instance the size of the text
   // the manifest was read from), sparing the copies of a growing buffer.
   Result<std::string, json::JsonError> to_json(size_t expected_size = 0) const;
-  // The same, appended to `out` (which holds a part of it on failure).
-  Result<void, json::JsonError> append_json(std::string& out) const;
+  // The same, appended to `out` (which holds a part of it on failure). Into std::string or
+  // tev::ResultText, the two texts instantiated in manifest_json.cpp.
+  template <class Text>
+  Result<void, json::JsonError> append_json(Text& out) const;
   TevResult<json::Value> to_json_value() const;
   // Reads exactly one manifest from JSON text; errors carry the reader's position.
   static Result<Manifest, json::JsonError> from_json(std::string_view text);

@@ -1,6 +1,7 @@
 // The manifest's JSON form, written as text and as a value tree. Both walk the members in
 // declaration order under the same skip rules as the YAML form.
 #include "core/manifest.h"
+#include "core/result_text.h"
 #include "core/yaml_json.h"
 
 namespace tev {
@@ -9,11 +10,12 @@ namespace {
 using json::JsonError;
 
 // Members of one object in the text, comma-separated.
+template <class Text>
 class ObjectText {
  public:
-  explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
+  explicit ObjectText(Text& out) : out_(out) { out_ += '{'; }
   // Writes the key and returns the text for the caller to append the value to.
-  std::string& key(std::string_view key) {
+  Text& key(std::string_view key) {
     json::append_member_name(out_, key, first_);
     first_ = false;
     return out_;
@@ -25,11 +27,12 @@ class ObjectText {
   void close() { out_ += '}'; }
 
  private:
-  std::string& out_;
+  Text& out_;
   bool first_ = true;
 };
 
-void strings_text(std::string& out, const std::vector<std::string>& items) {
+template <class Text>
+void strings_text(Text& out, const std::vector<std::string>& items) {
   out += '[';
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
@@ -38,7 +41,8 @@ void strings_text(std::string& out, const std::vector<std::string>& items) {
   out += ']';
 }
 
-void principal_text(std::string& out, const Principal& principal) {
+template <class Text>
+void principal_text(Text& out, const Principal& principal) {
   ObjectText object(out);
   strings_text(object.key("owners"), principal.owners);
   if (!principal.maintainers.empty()) strings_text(object.key("maintainers"), principal.maintainers);
@@ -46,7 +50,8 @@ void principal_text(std::string& out, const Principal& principal) {
   object.close();
 }
 
-void representation_text(std::string& out, const Representation& representation) {
+template <class Text>
+void representation_text(Text& out, const Representation& representation) {
   ObjectText object(out);
   object.string("hash", representation.hash);
   object.string("format", representation.format);
@@ -55,7 +60,8 @@ void representation_text(std::string& out, const Representation& representation)
   object.close();
 }
 
-void provenance_text(std::string& out, const Provenance& provenance) {
+template <class Text>
+void provenance_text(Text& out, const Provenance& provenance) {
   ObjectText object(out);
   object.optional("model", provenance.model);
   object.optional("prompt_hash", provenance.prompt_hash);
@@ -70,14 +76,16 @@ void provenance_text(std::string& out, const Provenance& provenance) {
   object.close();
 }
 
-Result<void, JsonError> free_map_text(std::string& out, const SortedMap<yaml::Value>& map) {
+template <class Text>
+Result<void, JsonError> free_map_text(Text& out, const SortedMap<yaml::Value>& map) {
   ObjectText object(out);
   for (const auto& [key, value] : map) TEV_TRY(yaml::append_json(object.key(key), value));
   object.close();
   return {};
 }
 
-Result<void, JsonError> manifest_text(std::string& out, const Manifest& manifest) {
+template <class Text>
+Result<void, JsonError> manifest_text(Text& out, const Manifest& manifest) {
   ObjectText object(out);
   object.string("id", manifest.id);
   object.string("name", manifest.name);
@@ -197,7 +205,13 @@ Result<std::string, JsonError> Manifest::to_json(size_t expected_size) const {
   return out;
 }
 
-Result<void, JsonError> Manifest::append_json(std::string& out) const { return manifest_text(out, *this); }
+template <class Text>
+Result<void, JsonError> Manifest::append_json(Text& out) const {
+  return manifest_text(out, *this);
+}
+
+template Result<void, JsonError> Manifest::append_json(std::string&) const;
+template Result<void, JsonError> Manifest::append_json(ResultText&) const;
 
 TevResult<json::Value> Manifest::to_json_value() const {
   auto tree = manifest_tree(*this);

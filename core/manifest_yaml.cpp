@@ -2,6 +2,7 @@
 // the stored text written from it.
 #include "core/content.h"
 #include "core/manifest.h"
+#include "core/result_text.h"
 #include "core/yaml_write.h"
 
 namespace tev {
@@ -81,12 +82,16 @@ TevResult<std::string> Manifest::to_yaml() const {
   return text;
 }
 
-TevResult<void> Manifest::append_yaml(std::string& out) const {
+template <class Text>
+TevResult<void> Manifest::append_yaml(Text& out) const {
   TEV_ASSIGN_OR_RETURN(Value tree, to_value());
   auto written = yaml::write(tree, out);
   if (!written) return fail(TevError::manifest_validation(std::move(written.error().message)));
   return {};
 }
+
+template TevResult<void> Manifest::append_yaml(std::string&) const;
+template TevResult<void> Manifest::append_yaml(ResultText&) const;
 
 TevResult<std::string> Manifest::content_hash() const {
   TEV_ASSIGN_OR_RETURN(std::string text, to_yaml());

@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/result_text.h"
+
 namespace tev {
 namespace {
 
-void append_positional_digits(std::string& out, const ShortestDecimal& d) {
+template <class Text>
+void append_positional_digits(Text& out, const ShortestDecimal& d) {
   int n = static_cast<int>(d.digits.size());
   int e = d.exponent;
   if (e >= n - 1) {
@@ -24,7 +27,8 @@ void append_positional_digits(std::string& out, const ShortestDecimal& d) {
   }
 }
 
-void append_scientific_digits(std::string& out, const ShortestDecimal& d, ExponentSign exponent_sign) {
+template <class Text>
+void append_scientific_digits(Text& out, const ShortestDecimal& d, ExponentSign exponent_sign) {
   out += d.digits[0];
   if (d.digits.size() > 1) {
     out += '.';
@@ -41,7 +45,8 @@ void append_scientific_digits(std::string& out, const ShortestDecimal& d, Expone
 }
 
 // The sign, and the whole text of a zero; false when only the sign was written.
-bool append_sign_or_zero(std::string& out, double value) {
+template <class Text>
+bool append_sign_or_zero(Text& out, double value) {
   if (std::signbit(value)) out += '-';
   if (value != 0) return false;
   out += "0.0";
@@ -68,7 +73,8 @@ ShortestDecimal shortest_decimal(double magnitude) {
   return out;
 }
 
-void append_shortest(std::string& out, double value, ExponentSign exponent_sign) {
+template <class Text>
+void append_shortest(Text& out, double value, ExponentSign exponent_sign) {
   if (append_sign_or_zero(out, value)) return;
   ShortestDecimal d = shortest_decimal(value);
   if (d.exponent >= -5 && d.exponent <= 15) {
@@ -78,9 +84,16 @@ void append_shortest(std::string& out, double value, ExponentSign exponent_sign)
   }
 }
 
-void append_positional(std::string& out, double value) {
+template <class Text>
+void append_positional(Text& out, double value) {
   if (append_sign_or_zero(out, value)) return;
   append_positional_digits(out, shortest_decimal(value));
 }
+
+template void append_shortest(std::string&, double, ExponentSign);
+template void append_positional(std::string&, double);
+
+template void append_shortest(ResultText&, double, ExponentSign);
+template void append_positional(ResultText&, double);
 
 }  // namespace tev

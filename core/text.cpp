@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "core/result_text.h"
+
 namespace tev::text {
 
 bool is_unicode_whitespace(char32_t c) {
@@ -49,7 +51,8 @@ char32_t decode_utf8(std::string_view s, size_t& pos) {
   return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+template <class Text>
+void append_utf8(Text& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -145,5 +148,8 @@ std::string lossy_utf8(std::string_view bytes) {
   }
   return out;
 }
+
+template void append_utf8(std::string&, char32_t);
+template void append_utf8(ResultText&, char32_t);
 
 }  // namespace tev::text

@@ -17,7 +17,10 @@ std::string_view trim_unicode_whitespace(std::string_view s);
 // An invalid or truncated sequence yields U+FFFD and advances one byte.
 char32_t decode_utf8(std::string_view s, size_t& pos);
 
-void append_utf8(std::string& out, char32_t c);
+// Into std::string or tev::ResultText (core/result_text.h), the two texts instantiated in
+// text.cpp.
+template <class Text>
+void append_utf8(Text& out, char32_t c);
 
 bool is_valid_utf8(std::string_view s);
 

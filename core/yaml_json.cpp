@@ -3,6 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/result_text.h"
+
 namespace tev::yaml {
 namespace {
 
@@ -36,7 +38,8 @@ Result<std::string, json::JsonError> json_key(const Value& key) {
 // the tag "!" alone keeps its mark.
 std::string tag_key(const Tagged& tagged) { return "!" + (tagged.tag.empty() ? std::string("!") : tagged.tag); }
 
-Result<void, json::JsonError> write(std::string& out, const Value& value) {
+template <class Text>
+Result<void, json::JsonError> write(Text& out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
       out += "null";
@@ -131,7 +134,8 @@ Result<json::Value, json::JsonError> mapping_value(const Mapping& mapping) {
 
 }  // namespace
 
-Result<void, json::JsonError> append_json(std::string& out, const Value& value) {
+template <class Text>
+Result<void, json::JsonError> append_json(Text& out, const Value& value) {
   size_t mark = out.size();
   auto written = write(out, value);
   if (!written.ok()) out.resize(mark);
@@ -193,5 +197,8 @@ Result<json::Value, json::JsonError> to_json_value(const Value& value) {
   }
   return json::Value(nullptr);
 }
+
+template Result<void, json::JsonError> append_json(std::string&, const Value&);
+template Result<void, json::JsonError> append_json(ResultText&, const Value&);
 
 }  // namespace tev::yaml

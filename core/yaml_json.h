@@ -17,8 +17,10 @@
 
 namespace tev::yaml {
 
-// Appends the compact JSON text; nothing is appended when a key fails.
-Result<void, json::JsonError> append_json(std::string& out, const Value& value);
+// Appends the compact JSON text; nothing is appended when a key fails. Into std::string or
+// tev::ResultText (core/result_text.h), the two texts instantiated in yaml_json.cpp.
+template <class Text>
+Result<void, json::JsonError> append_json(Text& out, const Value& value);
 
 // Whether the value has a JSON form: the error of the first key that has no JSON text, in
 // the order the writers meet the keys, or nothing.

@@ -8,6 +8,7 @@
 #include <yaml.h>
 
 #include "core/c_bytes.h"
+#include "core/result_text.h"
 #include "core/text.h"
 #include "core/yaml_scalar.h"
 
@@ -21,9 +22,10 @@ namespace {
 // stand-in's own occurrences in the input are recorded too, so restoring in order is exact.
 constexpr std::string_view kStandIn = "\xCD\xB8\xCD\xB9";
 
+template <class Text>
 class Emitter {
  public:
-  explicit Emitter(std::string& output) : output_(output), start_(output.size()) {
+  explicit Emitter(Text& output) : output_(output), start_(output.size()) {
     yaml_emitter_initialize(&emitter_);
     yaml_emitter_set_output(&emitter_, &Emitter::append, this);
     yaml_emitter_set_unicode(&emitter_, 1);
@@ -157,7 +159,7 @@ class Emitter {
   Result<void, WriteError> restore_stand_ins() {
     if (originals_.empty()) return {};
     size_t next = 0;
-    for (size_t at = output_.find(kStandIn, start_); at != std::string::npos; at = output_.find(kStandIn, at + 4)) {
+    for (size_t at = output_.find(kStandIn, start_); at != Text::npos; at = output_.find(kStandIn, at + 4)) {
       if (next == originals_.size()) break;
       output_.replace(at, kStandIn.size(), originals_[next++]);
     }
@@ -166,7 +168,7 @@ class Emitter {
   }
 
   yaml_emitter_t emitter_;
-  std::string& output_;
+  Text& output_;
   size_t start_;
   std::string scratch_;
   std::vector<std::string> originals_;
@@ -180,9 +182,13 @@ Result<std::string, WriteError> write(const Value& value) {
   return out;
 }
 
-Result<void, WriteError> write(const Value& value, std::string& out) {
-  Emitter emitter(out);
+template <class Text>
+Result<void, WriteError> write(const Value& value, Text& out) {
+  Emitter<Text> emitter(out);
   return emitter.document(value);
 }
+
+template Result<void, WriteError> write(const Value&, std::string&);
+template Result<void, WriteError> write(const Value&, ResultText&);
 
 }  // namespace tev::yaml

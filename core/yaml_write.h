@@ -17,8 +17,11 @@ struct WriteError {
 // style, 2-space indentation, no line folding, UTF-8 unescaped, strings quoted only
 // where they would read back as something else, a single LF at the end.
 Result<std::string, WriteError> write(const Value& value);
-// The same, appended to `out`; on failure `out` holds a part of the document.
-Result<void, WriteError> write(const Value& value, std::string& out);
+// The same, appended to `out`; on failure `out` holds a part of the document. Into
+// std::string or tev::ResultText (core/result_text.h), the two texts instantiated in
+// yaml_write.cpp.
+template <class Text>
+Result<void, WriteError> write(const Value& value, Text& out);
 
 }  // namespace tev::yaml
 

@@ -22,7 +22,7 @@ std::optional<Manifest> read_manifest(std::string_view json_str) {
 // The text is built in the thread's kept buffer and copied into the str.
 PyObject* manifest_result(const Manifest& manifest, size_t expected_size = 0) {
   KeptText kept;
-  std::string& text = kept.text();
+  ResultText& text = kept.text();
   text.reserve(expected_size);
   auto written = manifest.append_json(text);
   return written ? text_result(kept.settled()) : raise_value_error(written.error().text());

@@ -1,6 +1,7 @@
 #include "core/merge/conflict.h"
 
 #include "core/json_write.h"
+#include "core/result_text.h"
 
 namespace tev::merge {
 
@@ -26,7 +27,8 @@ Conflict Conflict::value_mismatch(std::string_view path, Value base, Value curre
           std::move(proposed)};
 }
 
-void Conflict::append_json(std::string& out) const {
+template <class Out>
+void Conflict::append_json(Out& out) const {
   out += '{';
   json::append_member_name(out, "path", true);
   json::append_string(out, path);
@@ -40,5 +42,8 @@ void Conflict::append_json(std::string& out) const {
   json::append(out, proposed);
   out += '}';
 }
+
+template void Conflict::append_json(std::string&) const;
+template void Conflict::append_json(ResultText&) const;
 
 }  // namespace tev::merge

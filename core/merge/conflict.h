@@ -28,8 +28,11 @@ struct Conflict {
   static Conflict value_mismatch(std::string_view path, Value base, Value current,
                                  Value proposed);
 
-  // {"path":..,"conflict_type":..,"base":..,"current":..,"proposed":..}, compact.
-  void append_json(std::string& out) const;
+  // {"path":..,"conflict_type":..,"base":..,"current":..,"proposed":..}, compact. Into
+  // std::string or tev::ResultText (core/result_text.h), the two texts instantiated in
+  // conflict.cpp.
+  template <class Out>
+  void append_json(Out& out) const;
 };
 
 // The conflicts of one merge, in the order they are reported.

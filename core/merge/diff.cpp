@@ -5,6 +5,7 @@
 #include "core/json_write.h"
 #include "core/merge/json_equal.h"
 #include "core/merge/path_map.h"
+#include "core/result_text.h"
 
 namespace tev::merge::diff {
 
@@ -17,7 +18,8 @@ std::string_view change_op_name(ChangeOp op) {
   return "added";
 }
 
-void DiffResult::append_json(std::string& out) const {
+template <class Out>
+void DiffResult::append_json(Out& out) const {
   out += '{';
   json::append_member_name(out, "changes", true);
   out += '[';
@@ -41,6 +43,9 @@ void DiffResult::append_json(std::string& out) const {
   }
   out += "]}";
 }
+
+template void DiffResult::append_json(std::string&) const;
+template void DiffResult::append_json(ResultText&) const;
 
 DiffResult diff(const Value& base, const Value& candidate, const SdlDocument& document) {
   PathMap base_map = build_path_map(base, document);

@@ -30,8 +30,10 @@ struct DiffResult {
   CallVector<Change> changes;  // in byte order of the paths
 
   // {"changes":[{"path":..,"op":..,"old_value":..,"new_value":..}]}, absent values left
-  // out, compact.
-  void append_json(std::string& out) const;
+  // out, compact. Into std::string or tev::ResultText (core/result_text.h), the two texts
+  // instantiated in diff.cpp.
+  template <class Out>
+  void append_json(Out& out) const;
 };
 
 // Every path that has its own entry in either document's path map: removed when the

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/json_write.h"
+#include "core/result_text.h"
 
 namespace tev::merge {
 
@@ -14,7 +15,8 @@ MergeResult::~MergeResult() {
   }
 }
 
-void MergeResult::append_json(std::string& out) const {
+template <class Out>
+void MergeResult::append_json(Out& out) const {
   if (is_merged()) {
     out += '{';
     json::append_member_name(out, "Merged", true);
@@ -33,5 +35,8 @@ void MergeResult::append_json(std::string& out) const {
   }
   out += "]}";
 }
+
+template void MergeResult::append_json(std::string&) const;
+template void MergeResult::append_json(ResultText&) const;
 
 }  // namespace tev::merge

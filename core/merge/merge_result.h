@@ -23,8 +23,10 @@ class MergeResult {
   const Value& document() const { return std::get<0>(state_); }
   const Conflicts& conflict_list() const { return std::get<1>(state_); }
 
-  // {"Merged": document} or {"Conflicts": [conflict, ...]}, compact.
-  void append_json(std::string& out) const;
+  // {"Merged": document} or {"Conflicts": [conflict, ...]}, compact. Into std::string or
+  // tev::ResultText (core/result_text.h), the two texts instantiated in merge_result.cpp.
+  template <class Out>
+  void append_json(Out& out) const;
 
  private:
   explicit MergeResult(Value document) : state_(std::in_place_index<0>, std::move(document)) {}

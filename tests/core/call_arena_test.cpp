@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdint>
@@ -235,28 +238,27 @@ TEST(CallArena, ReleasedValuesAreEmptiedFromTheInsideOut) {
 // A text that outgrows the thread's buffer is copied out whole, and the buffer keeps the
 // capacity it grew to for the next call; a text written while the buffer is lent has one of
 // its own.
-TEST(CallArena, AKeptTextThatOutgrewTheBufferSettlesWhole) {
+TEST(CallArena, AKeptTextKeepsTheCapacityItGrewTo) {
   const std::string large(3 * kBlock + 5, 'x');
   size_t grown = 0;
+  const char* grown_block = nullptr;
   {
     KeptText kept;
-    kept.text() = large;
+    kept.text().append(large);
     {
       KeptText nested;
-      nested.text() = large + "y";
+      nested.text().append(large).append("y");
       EXPECT_EQ(nested.settled(), large + "y");
+      EXPECT_NE(nested.text().data(), kept.text().data());
     }
-    const char* grown_block = kept.text().data();
     EXPECT_EQ(kept.settled(), large);
-    EXPECT_NE(kept.text().data(), grown_block);
-    const char* settled_block = kept.text().data();
-    EXPECT_EQ(kept.settled(), large);
-    EXPECT_EQ(kept.text().data(), settled_block);
+    grown_block = kept.text().data();
     grown = kept.text().capacity();
   }
   KeptText again;
   EXPECT_TRUE(again.text().empty());
   EXPECT_EQ(again.text().capacity(), grown);
+  EXPECT_EQ(again.text().data(), grown_block);
   again.text() = "small";
   EXPECT_EQ(again.settled(), "small");
 }
@@ -270,6 +272,7 @@ TEST(CallArena, AKeptTextGivesBackItsPagesAboveTheBoundAndKeepsItsBlock) {
     kept.text().assign(large, 'x');
     data = reinterpret_cast<const unsigned char*>(kept.text().data());
     capacity = kept.text().capacity();
+    EXPECT_EQ(kept.settled().size(), large);
   }
   // Whole huge pages inside the block, from below the bound up to the last whole one.
   const auto* last_whole =
@@ -281,6 +284,170 @@ TEST(CallArena, AKeptTextGivesBackItsPagesAboveTheBoundAndKeepsItsBlock) {
   again.text().assign(large, 'y');
   EXPECT_EQ(again.text().front(), 'y');
   EXPECT_EQ(again.text().back(), 'y');
+}
+
+// Whether any page of [p, p + bytes) is mapped in this process.
+bool mapped(const void* p, size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+  for (uintptr_t at = first; at < reinterpret_cast<uintptr_t>(p) + bytes; at += page) {
+    unsigned char state = 0;
+    if (::mincore(reinterpret_cast<void*>(at), page, &state) == 0 || errno != ENOMEM) return true;
+  }
+  return false;
+}
+
+TEST(CallArena, AThreadThatEndsUnmapsItsKeptText) {
+  const char* data = nullptr;
+  size_t capacity = 0;
+  std::thread([&] {
+    KeptText kept;
+    kept.text().assign(3 * KeptText::kKeptTextBytes, 'x');
+    EXPECT_EQ(kept.settled().size(), 3 * KeptText::kKeptTextBytes);
+    data = kept.text().data();
+    capacity = kept.text().capacity();
+  }).join();
+  EXPECT_FALSE(mapped(data, capacity));
+}
+
+// Threads that each made a call and wait, with small stacks so that the region alone tells
+// how much address space a thread holds. Released, and joined, when this goes.
+class WaitingThreads {
+ public:
+  explicit WaitingThreads(size_t count) {
+    if (::pipe(release_) != 0) return;
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setstacksize(&attr, size_t{64} << 10);
+    for (size_t i = 0; i < count; ++i) {
+      pthread_t thread;
+      if (::pthread_create(&thread, &attr, &call_then_wait, &release_[0]) != 0) break;
+      threads_.push_back(thread);
+    }
+    ::pthread_attr_destroy(&attr);
+  }
+  ~WaitingThreads() {
+    ::close(release_[1]);
+    for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+    ::close(release_[0]);
+  }
+  size_t started() const { return threads_.size(); }
+
+ private:
+  static void* call_then_wait(void* release) {
+    {
+      CallScope scope;
+      Bytes bytes(64, 1);
+    }
+    char byte;
+    while (::read(*static_cast<int*>(release), &byte, 1) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+  }
+
+  int release_[2] = {-1, -1};
+  std::vector<pthread_t> threads_;
+};
+
+// With more threads alive after a call than the address space would hold full
+// reservations for, the process can still start a thread and map a large block.
+TEST(CallArena, ThousandsOfThreadsLeaveRoomToStartMoreAndToMapLargeBlocks) {
+#if defined(TEV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the sanitizer's own memory per thread is the limit there";
+#endif
+  constexpr size_t kThreads = 9'000;
+  EXPECT_EQ(testing::in_child([] {
+              WaitingThreads waiting(kThreads);
+              if (waiting.started() != kThreads) return false;
+              const size_t held = call_arena::reserved_bytes();
+              bool more = false;
+              std::thread([&] { more = true; }).join();
+              const size_t large = size_t{256} << 20;
+              void* block = ::mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+              const bool mapped_large = block != MAP_FAILED;
+              if (mapped_large) ::munmap(block, large);
+              return more && mapped_large &&
+                     held <= call_arena::kFullReservationsBudget + kThreads * call_arena::kKeptBytes;
+            }),
+            0);
+}
+
+// The address of the thread's kept text after a call wrote `bytes` into it.
+const char* text_of_a_call(size_t bytes) {
+  KeptText kept;
+  kept.text().assign(bytes, 't');
+  return kept.settled().data();
+}
+
+// In a child, the regions and kept texts of the parent's other threads are unmapped, and
+// the forking thread keeps its kept bytes alone until a call needs more, when it reserves
+// again.
+TEST(CallArena, AForkedChildUnmapsTheRegionsOfThreadsItDoesNotHave) {
+  const unsigned char* own = block_in_a_scope(1);
+  const char* own_text = text_of_a_call(kBlock);
+  std::vector<const unsigned char*> others(4);
+  std::vector<const char*> other_texts(others.size());
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  std::vector<std::thread> threads;
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
+  for (size_t i = 0; i < others.size(); ++i) {
+    threads.emplace_back([&, i] {
+      others[i] = block_in_a_scope(2);
+      other_texts[i] = text_of_a_call(kBlock);
+      char byte = 1;
+      EXPECT_EQ(::write(started[1], &byte, 1), 1);
+      EXPECT_EQ(::read(release[0], &byte, 1), 0);
+    });
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    char byte;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+  }
+  EXPECT_EQ(testing::in_child([&] {
+              bool held = call_arena::reserved_regions() == 1 && call_arena::reserved_bytes() <= call_arena::kKeptBytes;
+              for (const unsigned char* other : others) held = held && !mapped(other, kBlock);
+              for (const char* text : other_texts) held = held && !mapped(text, kBlock);
+              held = held && mapped(own, kBlock) && !mapped(own + call_arena::kKeptBytes, kBlock) &&
+                     mapped(own_text, kBlock);
+              {
+                CallScope scope;
+                Bytes kept(kBlock, 3);
+                held = held && kept.data() == own;
+                Bytes large(2 * call_arena::kKeptBytes, 4);
+                held = held && large.back() == 4;
+              }
+              CallScope scope;
+              const bool unlimited = call_arena::reserved_bytes() == call_arena::kReservedBytes;
+              rlimit limit{};
+              ::getrlimit(RLIMIT_AS, &limit);
+              return held && (unlimited || limit.rlim_cur != RLIM_INFINITY);
+            }),
+            0);
+  ::close(release[1]);
+  for (auto& thread : threads) thread.join();
+  for (int fd : {release[0], started[0], started[1]}) ::close(fd);
+  for (const unsigned char* other : others) EXPECT_FALSE(mapped(other, kBlock));
+  for (const char* text : other_texts) EXPECT_FALSE(mapped(text, kBlock));
+  EXPECT_TRUE(mapped(own, kBlock));
+}
+
+// A thread's region is unmapped with no sanitizer poison left behind: memory mapped later
+// at the same addresses is written freely.
+TEST(CallArena, MemoryMappedWhereAnEndedThreadsRegionWasIsWrittenFreely) {
+  unsigned char* base = nullptr;
+  const size_t bytes = 4 * kBlock;
+  std::thread([&] {
+    CallScope scope;
+    Bytes carved(bytes, 1);
+    base = carved.data();
+  }).join();
+  void* again = ::mmap(base, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(again, base) << "the region's addresses are still mapped";
+  std::fill(base, base + bytes, 7);
+  EXPECT_EQ(base[bytes - 1], 7);
+  ::munmap(again, bytes);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@ a fork), every call answers exactly as the first one did."""
 
 import json
 import os
+import resource
 import signal
 import threading
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from mird_standin import HANG_BOUND
 from tev_sdk import _native as native
@@ -115,6 +117,39 @@ class RepeatedCallsTest(unittest.TestCase):
         self.assertEqual(child, b"same")
         for index, expected in enumerate(self.expected):
             self.assertEqual(answers(index), expected)
+
+    def test_a_child_that_caps_its_address_space_still_allocates_and_calls(self):
+        # The parent's pool threads and main thread have made calls, and the pool's threads
+        # are alive at the fork; the child caps itself as a pre-fork worker would.
+        text = manifest_text(100_000)
+        expected = native.manifest_bump_version(text)
+        with ThreadPoolExecutor(4) as pool:
+            self.assertEqual(list(pool.map(lambda _: native.manifest_bump_version(text), range(4))), [expected] * 4)
+            read_end, write_end = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                signal.alarm(HANG_BOUND)
+                outcome = []
+                try:
+                    limit = 4 << 30
+                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+                    block = bytearray(256 << 20)
+                    outcome.append(len(block))
+                    outcome.append(native.manifest_bump_version(text) == expected)
+                    in_thread = []
+                    thread = threading.Thread(target=lambda: in_thread.append(native.manifest_bump_version(text)))
+                    thread.start()
+                    thread.join()
+                    outcome.append(in_thread == [expected])
+                except MemoryError as error:
+                    outcome.append("MemoryError: " + str(error))
+                os.write(write_end, json.dumps(outcome).encode())
+                os._exit(0)
+            os.close(write_end)
+            with os.fdopen(read_end, "rb") as pipe:
+                child = json.loads(pipe.read() or b"null")
+            os.waitpid(pid, 0)
+        self.assertEqual(child, [256 << 20, True, True])
 
 
 if __name__ == "__main__":

@@ -32,13 +32,27 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listens_itself(process, port):
+    """Whether the socket listening on the port is the process's own: a server of another
+    test running at the same time may have been given the same free port and taken it first."""
+    with open("/proc/net/tcp", encoding="ascii") as table:
+        inodes = [fields[9] for fields in (line.split() for line in table.readlines()[1:])
+                  if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port]
+    sockets = {f"socket:[{inode}]" for inode in inodes}
+    try:
+        descriptors = os.listdir(f"/proc/{process.pid}/fd")
+        return any(os.readlink(f"/proc/{process.pid}/fd/{fd}") in sockets for fd in descriptors)
+    except OSError:  # the process ended, or a descriptor closed while looked at
+        return False
+
+
 def wait_listening(port, process, deadline):
     while time.monotonic() < deadline:
         if process.poll() is not None:
             return False
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return True
+                return listens_itself(process, port)
         except OSError:
             time.sleep(0.05)
     return False
