@@ -40,7 +40,7 @@ namespace tev {
 namespace call_arena {
 
 // Pages kept by the thread between calls; with the kept text buffer (core/kept_text.h),
-// 64 MB per thread at most.
+// 62 MB per thread at most.
 inline constexpr size_t kKeptBytes = size_t{56} << 20;
 
 // The address space a thread reserves: a call larger than this falls to the heap. Under a

@@ -18,7 +18,9 @@ namespace tev {
 // a mapping of its own (core/result_text.h), unmapped when the thread ends.
 class KeptText {
  public:
-  static constexpr size_t kKeptTextBytes = size_t{8} << 20;
+  // Whole huge pages; with the call storage's kept bytes (core/call_arena.h), under 64 MB
+  // per thread with room for the small blocks a call takes from the heap.
+  static constexpr size_t kKeptTextBytes = size_t{6} << 20;
 
   // The thread's buffer, empty; a buffer of its own when the thread's is already lent.
   KeptText();
