@@ -138,6 +138,9 @@ void place(Region& region, void* p, size_t bytes) {
 }
 
 void reserve(Region& region) {
+  // Reached before the lock: its first use registers its destructor, which takes the
+  // loader's lock and memory.
+  RegionOwner& owner = t_owner;
   const std::lock_guard lock(g_owners.lock);
   size_t bytes = call_arena::kReservedBytes;
   void* p = reserve_full();
@@ -150,8 +153,8 @@ void reserve(Region& region) {
     return;
   }
   place(region, p, bytes);
-  t_owner.region = &region;
-  g_owners.enlist(t_owner);
+  owner.region = &region;
+  g_owners.enlist(owner);
 }
 
 // A region of the kept bytes alone that a call outgrew is traded for a full one, when the
@@ -213,10 +216,11 @@ void* allocate(size_t bytes, size_t alignment) {
     if (start < region.end && bytes <= region.end - start) {
       region.next = start + bytes;
       if (region.next > region.touched) {
-        // Fresh memory, and memory given back, is poisoned before its first allocation.
+        // Fresh memory, and memory given back, is poisoned before its first allocation;
+        // `carved` first, so that a fork meanwhile unpoisons all of it.
+        region.carved = std::max(region.carved, region.next);
         TEV_REGION_POISON(region.touched, region.next - region.touched);
         region.touched = region.next;
-        region.carved = std::max(region.carved, region.touched);
       }
       TEV_REGION_UNPOISON(start, bytes);
       return reinterpret_cast<void*>(start);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -28,16 +29,20 @@ struct ThreadText {
     g_texts.enlist(*this);
     t_own_text = this;
   }
+  // The block goes under the lock too, so that a fork never finds it delisted yet mapped.
   ~ThreadText() {
     const std::lock_guard lock(g_texts.lock);
     g_texts.delist(*this);
     t_own_text = nullptr;
+    ResultText().swap(text);
   }
   ThreadText(const ThreadText&) = delete;
   ThreadText& operator=(const ThreadText&) = delete;
 
   ResultText text;
-  bool lent = false;
+  // Set while a call writes the text: a fork then may find the string between two blocks,
+  // so the child leaves it alone rather than unmap what it names.
+  std::atomic<bool> lent = false;
   ThreadList<ThreadText>::Links links;
 };
 
@@ -51,7 +56,7 @@ void unmap_block(const ResultText& text) {
 
 void give_back_for_the_child() {
   g_texts.for_each([](ThreadText& kept) {
-    if (&kept != t_own_text) unmap_block(kept.text);
+    if (&kept != t_own_text && !kept.lent.load(std::memory_order_acquire)) unmap_block(kept.text);
   });
   g_texts.keep_only(t_own_text);
   g_texts.unlock_after_fork();
@@ -80,8 +85,8 @@ void* volatile g_heap_probe = nullptr;
 
 KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
   ThreadText& kept = t_text;
-  if (kept.lent) return;
-  kept.lent = true;
+  if (kept.lent.load(std::memory_order_relaxed)) return;
+  kept.lent.store(true, std::memory_order_relaxed);
   kept.text.clear();
   text_ = &kept.text;
   lent_capacity_ = kept.text.capacity();
@@ -103,7 +108,7 @@ KeptText::~KeptText() {
   ThreadText& kept = t_text;
   give_back_above_kept(kept.text, settled_ ? std::max(settled_size_, kept.text.size()) : kept.text.capacity());
   kept.text.clear();
-  kept.lent = false;
+  kept.lent.store(false, std::memory_order_release);
 }
 
 }  // namespace tev

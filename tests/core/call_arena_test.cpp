@@ -311,43 +311,100 @@ TEST(CallArena, AThreadThatEndsUnmapsItsKeptText) {
 }
 
 // Threads that each made a call and wait, with small stacks so that the region alone tells
-// how much address space a thread holds. Released, and joined, when this goes.
+// how much address space a thread holds; `started` counts those that made their call.
+// Released, and joined, when this goes.
 class WaitingThreads {
  public:
   explicit WaitingThreads(size_t count) {
-    if (::pipe(release_) != 0) return;
+    if (::pipe(pipes_.release) != 0 || ::pipe(pipes_.called) != 0) return;
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
     ::pthread_attr_setstacksize(&attr, size_t{64} << 10);
     for (size_t i = 0; i < count; ++i) {
       pthread_t thread;
-      if (::pthread_create(&thread, &attr, &call_then_wait, &release_[0]) != 0) break;
+      if (::pthread_create(&thread, &attr, &call_then_wait, &pipes_) != 0) break;
       threads_.push_back(thread);
     }
     ::pthread_attr_destroy(&attr);
+    char byte;
+    for (size_t i = 0; i < threads_.size(); ++i) {
+      if (::read(pipes_.called[0], &byte, 1) != 1) return;
+      ++started_;
+    }
   }
   ~WaitingThreads() {
-    ::close(release_[1]);
+    ::close(pipes_.release[1]);
     for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
-    ::close(release_[0]);
+    for (int fd : {pipes_.release[0], pipes_.called[0], pipes_.called[1]}) ::close(fd);
   }
-  size_t started() const { return threads_.size(); }
+  size_t started() const { return started_; }
 
  private:
-  static void* call_then_wait(void* release) {
+  struct Pipes {
+    int release[2] = {-1, -1};
+    int called[2] = {-1, -1};
+  };
+
+  static void* call_then_wait(void* pipes) {
+    auto& [release, called] = *static_cast<Pipes*>(pipes);
     {
       CallScope scope;
       Bytes bytes(64, 1);
     }
-    char byte;
-    while (::read(*static_cast<int*>(release), &byte, 1) < 0 && errno == EINTR) {
+    char byte = 1;
+    if (::write(called[1], &byte, 1) != 1) return nullptr;
+    while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
     }
     return nullptr;
   }
 
-  int release_[2] = {-1, -1};
+  Pipes pipes_;
   std::vector<pthread_t> threads_;
+  size_t started_ = 0;
 };
+
+// Whether full reservations are possible here: no address-space limit and no strict
+// overcommit policy, where every region would be charged in full.
+bool full_reservations_possible() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+  int mode = 0;
+  if (FILE* policy = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    if (std::fscanf(policy, "%d", &mode) != 1) mode = 2;
+    std::fclose(policy);
+  }
+  return mode != 2;
+}
+
+// A number read from a file, or SIZE_MAX when the file is missing or says "max".
+size_t number_in(const std::string& path) {
+  size_t number = SIZE_MAX;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    if (std::fscanf(file, "%zu", &number) != 1) number = SIZE_MAX;
+    std::fclose(file);
+  }
+  return number;
+}
+
+// How many more tasks this process may start, as far as the kernel's and the cgroup's
+// limits tell; the machine's other tasks count against the kernel's.
+size_t tasks_allowed() {
+  size_t allowed = std::min(number_in("/proc/sys/kernel/threads-max"), number_in("/proc/sys/kernel/pid_max"));
+  rlimit tasks{};
+  if (::getrlimit(RLIMIT_NPROC, &tasks) == 0 && tasks.rlim_cur != RLIM_INFINITY) {
+    allowed = std::min<size_t>(allowed, tasks.rlim_cur);
+  }
+  char group[4096] = {};
+  if (FILE* cgroup = std::fopen("/proc/self/cgroup", "r")) {
+    if (std::fscanf(cgroup, "0::%4095s", group) != 1) group[0] = 0;
+    std::fclose(cgroup);
+  }
+  const std::string directory = std::string("/sys/fs/cgroup") + group;
+  const size_t most = number_in(directory + "/pids.max");
+  const size_t now = number_in(directory + "/pids.current");
+  if (most != SIZE_MAX && now != SIZE_MAX) allowed = std::min(allowed, most > now ? most - now : 0);
+  return allowed;
+}
 
 // With more threads alive after a call than the address space would hold full
 // reservations for, the process can still start a thread and map a large block.
@@ -356,6 +413,8 @@ TEST(CallArena, ThousandsOfThreadsLeaveRoomToStartMoreAndToMapLargeBlocks) {
   GTEST_SKIP() << "the sanitizer's own memory per thread is the limit there";
 #endif
   constexpr size_t kThreads = 9'000;
+  if (!full_reservations_possible()) GTEST_SKIP() << "no full reservations here, so nothing to bound";
+  if (tasks_allowed() < kThreads + 2'000) GTEST_SKIP() << "this machine allows fewer threads";
   EXPECT_EQ(testing::in_child([] {
               WaitingThreads waiting(kThreads);
               if (waiting.started() != kThreads) return false;
@@ -384,6 +443,12 @@ const char* text_of_a_call(size_t bytes) {
 // again.
 TEST(CallArena, AForkedChildUnmapsTheRegionsOfThreadsItDoesNotHave) {
   const unsigned char* own = block_in_a_scope(1);
+  {
+    CallScope scope;
+    void* probe = call_arena::allocate(2 * call_arena::kKeptBytes, 1);
+    call_arena::deallocate(probe, 2 * call_arena::kKeptBytes, 1);
+    if (probe != own) GTEST_SKIP() << "no full reservation on this machine";
+  }
   const char* own_text = text_of_a_call(kBlock);
   std::vector<const unsigned char*> others(4);
   std::vector<const char*> other_texts(others.size());
@@ -419,10 +484,7 @@ TEST(CallArena, AForkedChildUnmapsTheRegionsOfThreadsItDoesNotHave) {
                 held = held && large.back() == 4;
               }
               CallScope scope;
-              const bool unlimited = call_arena::reserved_bytes() == call_arena::kReservedBytes;
-              rlimit limit{};
-              ::getrlimit(RLIMIT_AS, &limit);
-              return held && (unlimited || limit.rlim_cur != RLIM_INFINITY);
+              return held && call_arena::reserved_bytes() == call_arena::kReservedBytes;
             }),
             0);
   ::close(release[1]);

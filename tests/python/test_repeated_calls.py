@@ -141,10 +141,11 @@ class RepeatedCallsTest(unittest.TestCase):
                     thread.start()
                     thread.join()
                     outcome.append(in_thread == [expected])
-                except MemoryError as error:
-                    outcome.append("MemoryError: " + str(error))
-                os.write(write_end, json.dumps(outcome).encode())
-                os._exit(0)
+                except BaseException as error:  # whatever it is, the child reports it and ends here
+                    outcome.append(f"{type(error).__name__}: {error}")
+                finally:
+                    os.write(write_end, json.dumps(outcome).encode())
+                    os._exit(0)
             os.close(write_end)
             with os.fdopen(read_end, "rb") as pipe:
                 child = json.loads(pipe.read() or b"null")

@@ -35,15 +35,21 @@ def free_port():
 def listens_itself(process, port):
     """Whether the socket listening on the port is the process's own: a server of another
     test running at the same time may have been given the same free port and taken it first."""
-    with open("/proc/net/tcp", encoding="ascii") as table:
-        inodes = [fields[9] for fields in (line.split() for line in table.readlines()[1:])
-                  if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port]
-    sockets = {f"socket:[{inode}]" for inode in inodes}
     try:
+        with open("/proc/net/tcp", encoding="ascii") as table:
+            inodes = [fields[9] for fields in (line.split() for line in table.readlines()[1:])
+                      if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port]
         descriptors = os.listdir(f"/proc/{process.pid}/fd")
-        return any(os.readlink(f"/proc/{process.pid}/fd/{fd}") in sockets for fd in descriptors)
-    except OSError:  # the process ended, or a descriptor closed while looked at
-        return False
+    except OSError:  # nothing to tell by here: the server is taken as its own while it runs
+        return process.poll() is None
+    sockets = {f"socket:[{inode}]" for inode in inodes}
+    for fd in descriptors:
+        try:
+            if os.readlink(f"/proc/{process.pid}/fd/{fd}") in sockets:
+                return True
+        except OSError:  # a descriptor closed while looked at
+            pass
+    return False
 
 
 def wait_listening(port, process, deadline):
