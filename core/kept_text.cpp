@@ -66,9 +66,10 @@ void give_back_for_the_child() {
 [[maybe_unused]] const bool registered_for_fork = ::pthread_atfork(
     [] { g_texts.lock_for_fork(); }, [] { g_texts.unlock_after_fork(); }, &give_back_for_the_child) == 0;
 
-// Pages above the kept ones, as far as this call wrote (its terminating null included), go back to the kernel: a block
-// that large is a mapping of whole huge pages starting on a huge page's edge, so whole
-// huge pages go and the next large text takes them as huge pages again.
+// Pages above the kept ones, as far as this call wrote (its terminating null included), go
+// back to the kernel: a block that large is a mapping of whole huge pages starting on a
+// huge page's edge, so whole huge pages go and the next large text takes them as huge
+// pages again.
 void give_back_above_kept(const ResultText& text, size_t written) {
   const size_t block = text.capacity() + 1;
   if (block <= KeptText::kKeptTextBytes) return;
