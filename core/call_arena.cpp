@@ -247,6 +247,10 @@ void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
   }
 }
 
+void register_thread() {
+  [[maybe_unused]] RegionOwner& owner = t_owner;
+}
+
 size_t reserved_regions() {
   const std::lock_guard lock(g_owners.lock);
   size_t count = 0;

@@ -59,6 +59,10 @@ void* allocate(size_t bytes, size_t alignment);
 // is freed.
 void deallocate(void* p, size_t bytes, size_t alignment) noexcept;
 
+// Registers the destructor of the thread's storage, which the C library does on first use
+// of thread-local objects and cannot do without memory (core/thread_entry.h).
+void register_thread();
+
 // Threads holding a reserved region, in this process, and the address space they hold.
 size_t reserved_regions();
 size_t reserved_bytes();

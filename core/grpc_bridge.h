@@ -27,7 +27,8 @@ struct OperationBody final : WorkerBody {
 
 // Runs `body` to its end on a new thread named "tev-grpc", where it is also destroyed,
 // and joins it. Returns false when the body ended by an exception. Throws
-// InternalFault when no thread can be had.
+// InternalFault when no thread can be had, and std::bad_alloc when the body ran out of
+// memory, which the caller reports as such rather than as a fault.
 bool run_on_worker_thread(std::unique_ptr<WorkerBody> body);
 
 }  // namespace grpc_bridge_detail
@@ -36,7 +37,8 @@ bool run_on_worker_thread(std::unique_ptr<WorkerBody> body);
 // named "tev-grpc" that belongs to nothing else, so it may be called from any thread.
 // The operation (a callable returning TevResult<T>) moves to that thread; its result
 // comes back unchanged. A fault that ends the operation is contained and becomes
-// TevError::Grpc "gRPC thread panicked: Any { .. }", without the fault's own text.
+// TevError::Grpc "gRPC thread panicked: Any { .. }", without the fault's own text; running
+// out of memory there is thrown on as std::bad_alloc.
 template <class Operation>
 auto block_on_grpc(Operation operation) -> std::invoke_result_t<Operation&> {
   using ResultType = std::invoke_result_t<Operation&>;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/call_storage.h"
+#include "core/json_teardown.h"
 
 namespace tev::json {
 
@@ -22,24 +23,12 @@ using CallText = CallString;
 using CallValue = nlohmann::basic_json<nlohmann::ordered_map, std::vector, CallText, bool, std::int64_t,
                                        std::uint64_t, double, CallAllocator>;
 
-// Empties the containers of `value` from the innermost out, leaving it an empty container
-// (or the scalar it was). nlohmann's destructor takes a container that still holds members
-// apart through a std::vector of its own, with the default allocator and as long as the
-// widest level, so on the heap even inside a call scope; a released value gives it nothing
-// to hold. For a call's large values (its documents and results), just before they are
-// destroyed. Recursion follows the nesting of the value.
-inline void release(CallValue& value) noexcept {
-  if (value.is_array()) {
-    auto& items = value.get_ref<CallValue::array_t&>();
-    for (CallValue& item : items) release(item);
-    items.clear();
-  } else if (value.is_object()) {
-    auto& members = value.get_ref<CallValue::object_t&>();
-    for (auto& member : members) release(member.second);
-    members.clear();
-  }
-}
-
 }  // namespace tev::json
+
+// Torn down without allocating (core/json_teardown.h).
+template <>
+inline void tev::json::CallValue::json_value::destroy(nlohmann::detail::value_t t) {
+  tev::json::teardown::destroy<tev::json::CallValue>(*this, t);
+}
 
 #endif  // TEV_CORE_JSON_CALL_VALUE_H

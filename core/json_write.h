@@ -8,12 +8,23 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_call_value.h"
+#include "core/json_teardown.h"
 
 namespace tev::json {
 
 // The value tree of every JSON document in the core: object members keep insertion
 // order, numbers keep three kinds (unsigned, negative integer, float).
 using Value = nlohmann::ordered_json;
+
+}  // namespace tev::json
+
+// Torn down without allocating (core/json_teardown.h).
+template <>
+inline void tev::json::Value::json_value::destroy(nlohmann::detail::value_t t) {
+  tev::json::teardown::destroy<tev::json::Value>(*this, t);
+}
+
+namespace tev::json {
 
 // The appending writers take the text they extend as `Text`: std::string, or the result
 // text of a module function (tev::ResultText, core/result_text.h). Both are instantiated

@@ -79,9 +79,6 @@ void give_back_above_kept(const ResultText& text, size_t written) {
   if (from < to) huge_pages::give_back(from, to);
 }
 
-// Kept in a variable the compiler must write, so that the block is really taken and freed.
-void* volatile g_heap_probe = nullptr;
-
 }  // namespace
 
 KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
@@ -93,10 +90,13 @@ KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
   lent_capacity_ = kept.text.capacity();
 }
 
+void KeptText::register_thread() { [[maybe_unused]] ThreadText& kept = t_text; }
+
 std::string_view KeptText::settled() {
   if (text_->capacity() > lent_capacity_) {
-    g_heap_probe = std::malloc(text_->capacity());
-    std::free(g_heap_probe);
+    // Held in a variable the compiler must write, so that the block is really taken.
+    void* volatile probe = std::malloc(text_->capacity());
+    std::free(probe);
     lent_capacity_ = text_->capacity();
   }
   settled_ = true;

@@ -28,6 +28,10 @@ class KeptText {
   KeptText(const KeptText&) = delete;
   KeptText& operator=(const KeptText&) = delete;
 
+  // Registers the destructor of the thread's buffer, which the C library does on first use
+  // of thread-local objects and cannot do without memory (core/thread_entry.h).
+  static void register_thread();
+
   ResultText& text() { return *text_; }
 
   // The text written, to be copied out at once. The C library maps a large block on its

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/fork_generation.h"
+#include "core/thread_entry.h"
 
 namespace tev::runtime {
 namespace {
@@ -80,6 +81,7 @@ void Runtime::submit(std::function<void()> task) {
 }
 
 void Runtime::work(size_t index) {
+  thread_entry::prepare();
   std::string name = "tev-rt-" + std::to_string(index);
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   worker_of = this;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
+
+#include "core/thread_entry.h"
 
 namespace tev::py {
 namespace {
@@ -200,10 +203,14 @@ bool convert(const Param& param, PyObject* object, Args::Slot& slot) {
   return ok;
 }
 
+// Running out of memory is Python's MemoryError, raised without taking any.
 template <class Run>
 PyObject* fault_barrier(Run&& run) {
+  thread_entry::prepare();
   try {
     return run();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
   } catch (const std::exception& fault) {
     return raise_internal_fault(fault.what());
   } catch (...) {

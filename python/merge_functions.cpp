@@ -31,22 +31,17 @@ PyObject* outcome_text(const Outcome& outcome) {
 
 // Arguments are read in order and the first fault ends the call, before any merging.
 // The documents, the merge's work and its outcome live in the thread's kept storage
-// (core/call_arena.h) and are destroyed before the scope closes, documents and outcome
-// released first (json::release), so that taking them apart needs no heap; only the text
-// leaves.
+// (core/call_arena.h) and are destroyed before the scope closes; only the text leaves.
 PyObject* merge_merge(Args& args) {
   CallScope scope;
   auto schema = read_or_raise(merge::read_sdl_document(args.text(0)));
   if (!schema) return nullptr;
   auto base = read_or_raise(json::parse_call_value(args.text(1)));
   if (!base) return nullptr;
-  const merge::ReleasedAtExit base_released(*base);
   auto current = read_or_raise(json::parse_call_value(args.text(2)));
   if (!current) return nullptr;
-  const merge::ReleasedAtExit current_released(*current);
   auto proposed = read_or_raise(json::parse_call_value(args.text(3)));
   if (!proposed) return nullptr;
-  const merge::ReleasedAtExit proposed_released(*proposed);
   merge::MergeEngine engine(std::move(*schema));
   return outcome_text(engine.merge(*base, *current, *proposed));
 }
@@ -57,10 +52,8 @@ PyObject* merge_diff(Args& args) {
   if (!schema) return nullptr;
   auto base = read_or_raise(json::parse_call_value(args.text(1)));
   if (!base) return nullptr;
-  const merge::ReleasedAtExit base_released(*base);
   auto candidate = read_or_raise(json::parse_call_value(args.text(2)));
   if (!candidate) return nullptr;
-  const merge::ReleasedAtExit candidate_released(*candidate);
   return outcome_text(merge::diff::diff(*base, *candidate, *schema));
 }
 

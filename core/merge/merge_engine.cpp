@@ -297,7 +297,6 @@ MergeResult MergeEngine::merge(const Value& base, const Value& current,
                                const Value& proposed) const {
   // A side that already holds every member of base is used as it is, uncopied.
   Value current_filled, proposed_filled;
-  const ReleasedAtExit current_released(current_filled), proposed_released(proposed_filled);
   const Value* current_full = &current;
   const Value* proposed_full = &proposed;
   if (side_lacks_members(base, current)) current_full = &(current_filled = merge_missing(base, current));

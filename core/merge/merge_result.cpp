@@ -1,19 +1,9 @@
 #include "core/merge/merge_result.h"
 
-#include <initializer_list>
-
 #include "core/json_write.h"
 #include "core/result_text.h"
 
 namespace tev::merge {
-
-MergeResult::~MergeResult() {
-  if (Value* document = std::get_if<0>(&state_)) json::release(*document);
-  if (Conflicts* conflicts = std::get_if<1>(&state_)) {
-    for (Conflict& conflict : *conflicts)
-      for (Value* side : {&conflict.base, &conflict.current, &conflict.proposed}) json::release(*side);
-  }
-}
 
 template <class Out>
 void MergeResult::append_json(Out& out) const {

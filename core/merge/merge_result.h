@@ -16,8 +16,6 @@ class MergeResult {
   static MergeResult conflicts(Conflicts conflicts) { return MergeResult(std::move(conflicts)); }
   MergeResult(MergeResult&&) = default;
   MergeResult& operator=(MergeResult&&) = default;
-  // Releases the values it holds (json::release) before they are destroyed.
-  ~MergeResult();
 
   bool is_merged() const { return state_.index() == 0; }
   const Value& document() const { return std::get<0>(state_); }

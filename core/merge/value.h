@@ -10,19 +10,6 @@ namespace tev::merge {
 using Value = json::CallValue;
 using Text = json::CallText;
 
-// Releases a value (json::release) when it goes out of scope: declared after the value, it
-// runs before the value's own destructor.
-class ReleasedAtExit {
- public:
-  explicit ReleasedAtExit(Value& value) : value_(value) {}
-  ~ReleasedAtExit() { json::release(value_); }
-  ReleasedAtExit(const ReleasedAtExit&) = delete;
-  ReleasedAtExit& operator=(const ReleasedAtExit&) = delete;
-
- private:
-  Value& value_;
-};
-
 }  // namespace tev::merge
 
 #endif  // TEV_CORE_MERGE_VALUE_H

@@ -211,30 +211,6 @@ TEST(CallArena, AManifestReadInAScopeEqualsOneReadOutside) {
   }
 }
 
-// Released values are empty containers, scalars are left as they are, and a document read,
-// released and destroyed in one scope after another reads the same again.
-TEST(CallArena, ReleasedValuesAreEmptiedFromTheInsideOut) {
-  const std::string text = R"({"a":[1,{"b":[[],{"c":"d"}]},"e"],"f":{"g":null},"h":2.5})";
-  for (int round = 0; round < 3; ++round) {
-    CallScope scope;
-    auto value = json::parse_call_value(text);
-    ASSERT_TRUE(value.ok());
-    std::string written;
-    json::append(written, *value);
-    EXPECT_EQ(written, text);
-    json::CallValue kept_items = (*value)["a"];
-    json::release(*value);
-    EXPECT_TRUE(value->is_object());
-    EXPECT_TRUE(value->empty());
-    json::CallValue scalar = "text";
-    json::release(scalar);
-    EXPECT_EQ(scalar, "text");
-    written.clear();
-    json::append(written, kept_items);
-    EXPECT_EQ(written, R"([1,{"b":[[],{"c":"d"}]},"e"])");
-  }
-}
-
 // A text that outgrows the thread's buffer is copied out whole, and the buffer keeps the
 // capacity it grew to for the next call; a text written while the buffer is lent has one of
 // its own.
