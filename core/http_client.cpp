@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <exception>
 #include <mutex>
 
 namespace tev::http {
@@ -76,6 +77,9 @@ struct Response::Transfer {
   bool body_started = false;
   const PieceSink* sink = nullptr;
   bool stopped = false;
+  // What the sink threw (running out of memory, say), thrown again once libcurl has
+  // returned: no exception may cross it.
+  std::exception_ptr sink_fault;
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -133,11 +137,13 @@ struct Response::Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     if (t->sink == nullptr) return CURL_WRITEFUNC_PAUSE;
-    if (!(*t->sink)(std::string_view(data, size * count))) {
-      t->stopped = true;
-      return 0;
+    try {
+      if ((*t->sink)(std::string_view(data, size * count))) return size * count;
+    } catch (...) {
+      t->sink_fault = std::current_exception();
     }
-    return size * count;
+    t->stopped = true;
+    return 0;
   }
 };
 
@@ -238,6 +244,7 @@ Result<Response::BodyEnd, std::string> Response::read_body(const PieceSink& sink
   }();
   // The sink belongs to the caller; a transfer left unfinished must not reach it later.
   t.sink = nullptr;
+  if (t.sink_fault) std::rethrow_exception(std::exchange(t.sink_fault, nullptr));
   return outcome;
 }
 

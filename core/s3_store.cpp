@@ -42,6 +42,8 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Appends within the capacity reserved before the transfer: nothing is allocated while
+// libcurl, which no exception may cross, is on the stack.
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   size_t length = size * count;
@@ -122,6 +124,7 @@ Result<Exchange, std::string> perform(const S3Store::Settings& settings, const s
   std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
 
   Exchange exchange;
+  exchange.body.reserve(kMaxErrorBody);
   Upload body{payload, 0};
   char error_text[CURL_ERROR_SIZE] = {};
   std::string url = settings.base_url + path;

@@ -1,5 +1,6 @@
 #include "core/yaml_events.h"
 
+#include <new>
 #include <unordered_map>
 
 #include <yaml.h>
@@ -57,12 +58,27 @@ struct Parser::State {
   size_t input_size = 0;
   bool stream_ended = false;
 
-  // The next event, or false with the parser's error.
-  bool next(yaml_event_t& event) { return yaml_parser_parse(&parser, &event) != 0; }
+  // The next event, or false with the parser's error. libyaml out of memory is thrown as
+  // this process's allocators throw it.
+  bool next(yaml_event_t& event) {
+    if (yaml_parser_parse(&parser, &event) != 0) return true;
+    if (parser.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
+    return false;
+  }
+};
+
+// An event as libyaml gives it, whose texts it frees (the parser zeroes it first, so a
+// failed parse leaves nothing to free).
+struct RawEvent {
+  yaml_event_t event;
+  RawEvent() = default;
+  ~RawEvent() { yaml_event_delete(&event); }
+  RawEvent(const RawEvent&) = delete;
+  RawEvent& operator=(const RawEvent&) = delete;
 };
 
 Parser::Parser(std::string_view input) : state_(std::make_unique<State>()) {
-  yaml_parser_initialize(&state_->parser);
+  if (!yaml_parser_initialize(&state_->parser)) throw std::bad_alloc();
   state_->input_size = input.size();
   yaml_parser_set_input_string(&state_->parser, c_bytes(input), input.size());
 }
@@ -90,7 +106,8 @@ Document Parser::first_document() {
     if (anchor != nullptr) anchors[std::string(chars(anchor))] = doc.events.size();
   };
   while (true) {
-    yaml_event_t raw;
+    RawEvent parsed;
+    yaml_event_t& raw = parsed.event;
     if (!state_->next(raw)) {
       doc.error = describe_parse_error(state_->parser);
       return doc;
@@ -120,7 +137,6 @@ Document Parser::first_document() {
         auto found = anchors.find(std::string(chars(raw.data.alias.anchor)));
         if (found == anchors.end()) {
           doc.error = "unknown anchor" + mark_suffix(e.mark);
-          yaml_event_delete(&raw);
           return doc;
         }
         e.type = EventType::Alias;
@@ -138,10 +154,7 @@ Document Parser::first_document() {
         break;
       case YAML_SEQUENCE_START_EVENT:
         e.type = EventType::SequenceStart;
-        if (!open_collection(e)) {
-          yaml_event_delete(&raw);
-          return doc;
-        }
+        if (!open_collection(e)) return doc;
         add_tag(e, raw.data.sequence_start.tag);
         add_anchor(raw.data.sequence_start.anchor);
         break;
@@ -151,10 +164,7 @@ Document Parser::first_document() {
         break;
       case YAML_MAPPING_START_EVENT:
         e.type = EventType::MappingStart;
-        if (!open_collection(e)) {
-          yaml_event_delete(&raw);
-          return doc;
-        }
+        if (!open_collection(e)) return doc;
         add_tag(e, raw.data.mapping_start.tag);
         add_anchor(raw.data.mapping_start.anchor);
         break;
@@ -163,7 +173,6 @@ Document Parser::first_document() {
         --depth;
         break;
     }
-    yaml_event_delete(&raw);
     if (keep) doc.events.push_back(e);
     if (done) return doc;
   }
@@ -171,11 +180,10 @@ Document Parser::first_document() {
 
 bool Parser::more_documents() {
   if (state_->stream_ended) return false;
-  yaml_event_t raw;
-  if (!state_->next(raw)) return true;
-  bool more = raw.type != YAML_STREAM_END_EVENT;
+  RawEvent parsed;
+  if (!state_->next(parsed.event)) return true;
+  bool more = parsed.event.type != YAML_STREAM_END_EVENT;
   state_->stream_ended = !more;
-  yaml_event_delete(&raw);
   return more;
 }
 

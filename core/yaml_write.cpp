@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,7 @@ template <class Text>
 class Emitter {
  public:
   explicit Emitter(Text& output) : output_(output), start_(output.size()) {
-    yaml_emitter_initialize(&emitter_);
+    if (!yaml_emitter_initialize(&emitter_)) throw std::bad_alloc();
     yaml_emitter_set_output(&emitter_, &Emitter::append, this);
     yaml_emitter_set_unicode(&emitter_, 1);
     yaml_emitter_set_width(&emitter_, -1);
@@ -51,20 +52,37 @@ class Emitter {
   }
 
  private:
+  // No exception may cross libyaml: a text that cannot grow fails the write, and the
+  // exhaustion is thrown once libyaml has returned.
   static int append(void* self, unsigned char* buffer, size_t size) {
-    static_cast<Emitter*>(self)->output_.append(reinterpret_cast<const char*>(buffer), size);
-    return 1;
+    auto* emitter = static_cast<Emitter*>(self);
+    try {
+      emitter->output_.append(reinterpret_cast<const char*>(buffer), size);
+      return 1;
+    } catch (const std::bad_alloc&) {
+      emitter->out_of_memory_ = true;
+      return 0;
+    }
   }
 
   Result<void, WriteError> emit(yaml_event_t& event) {
     if (yaml_emitter_emit(&emitter_, &event)) return {};
+    if (out_of_memory_ || emitter_.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
     return fail(WriteError{emitter_.problem != nullptr ? emitter_.problem : "YAML emitter failed"});
   }
 
-  // A refused event initialisation: libyaml checks that texts are UTF-8.
+  // A refused text: libyaml checks that texts are UTF-8.
   static Result<void, WriteError> refused(int ok) {
     if (ok) return {};
     return fail(WriteError{"string is not valid UTF-8"});
+  }
+
+  // A refused event: libyaml refuses a tag that is not UTF-8 (the texts of scalars are
+  // checked before, more strictly than libyaml does) and an event it cannot copy.
+  static Result<void, WriteError> initialized(int ok, const std::string* tag) {
+    if (ok) return {};
+    if (tag != nullptr && !text::is_valid_utf8(*tag)) return refused(0);
+    throw std::bad_alloc();
   }
 
   Result<void, WriteError> scalar(std::string_view text, yaml_scalar_style_t style, const std::string* tag) {
@@ -77,8 +95,9 @@ class Emitter {
     yaml_event_t event;
     auto* tag_text = tag ? reinterpret_cast<const yaml_char_t*>(tag->c_str()) : nullptr;
     int implicit = tag ? 0 : 1;
-    TEV_TRY(refused(yaml_scalar_event_initialize(&event, nullptr, tag_text, c_bytes(prepared),
-                                                 static_cast<int>(prepared.size()), implicit, implicit, style)));
+    TEV_TRY(initialized(yaml_scalar_event_initialize(&event, nullptr, tag_text, c_bytes(prepared),
+                                                     static_cast<int>(prepared.size()), implicit, implicit, style),
+                        tag));
     return emit(event);
   }
 
@@ -104,8 +123,9 @@ class Emitter {
       case Value::Kind::String: return string(value.as_string(), tag);
       case Value::Kind::Sequence: {
         yaml_event_t event;
-        TEV_TRY(refused(yaml_sequence_start_event_initialize(&event, nullptr, tag_bytes(tag), tag ? 0 : 1,
-                                                             YAML_ANY_SEQUENCE_STYLE)));
+        TEV_TRY(initialized(yaml_sequence_start_event_initialize(&event, nullptr, tag_bytes(tag), tag ? 0 : 1,
+                                                                 YAML_ANY_SEQUENCE_STYLE),
+                            tag));
         TEV_TRY(emit(event));
         for (const Value& item : value.as_sequence()) TEV_TRY(node(item, nullptr));
         yaml_sequence_end_event_initialize(&event);
@@ -113,8 +133,9 @@ class Emitter {
       }
       case Value::Kind::Mapping: {
         yaml_event_t event;
-        TEV_TRY(refused(yaml_mapping_start_event_initialize(&event, nullptr, tag_bytes(tag), tag ? 0 : 1,
-                                                            YAML_ANY_MAPPING_STYLE)));
+        TEV_TRY(initialized(yaml_mapping_start_event_initialize(&event, nullptr, tag_bytes(tag), tag ? 0 : 1,
+                                                                YAML_ANY_MAPPING_STYLE),
+                            tag));
         TEV_TRY(emit(event));
         for (const auto& [k, v] : value.as_mapping()) {
           TEV_TRY(node(k, nullptr));
@@ -168,6 +189,7 @@ class Emitter {
   }
 
   yaml_emitter_t emitter_;
+  bool out_of_memory_ = false;
   Text& output_;
   size_t start_;
   std::string scratch_;
