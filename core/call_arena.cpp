@@ -32,6 +32,26 @@ namespace {
 // Small calls stay within these first bytes and touch only the 4 KB pages they need.
 constexpr uintptr_t kSmallPagesBytes = uintptr_t{4} << 20;
 
+// Mappings a call takes when its region is full, given back when its outermost scope
+// closes: whatever a call needed, the thread keeps its region alone between calls, and no
+// block of the C library's heap keeps the pages a large call touched. Each block is at
+// least as large as all before it together, so a call of any size takes few of them.
+struct Overflow {
+  static constexpr size_t kMaxBlocks = 24;
+  static constexpr size_t kFirstBlockBytes = size_t{64} << 20;
+
+  struct Block {
+    uintptr_t base;
+    uintptr_t end;
+  };
+  Block blocks[kMaxBlocks];
+  size_t count = 0;
+  size_t mapped = 0;
+  // Carving goes on in the latest block.
+  uintptr_t next = 0;
+  uintptr_t end = 0;
+};
+
 // The thread's region. Trivially destructible, so that reaching it is a plain
 // thread-local access on every allocation.
 struct Region {
@@ -52,6 +72,8 @@ struct Region {
   bool refused = false;  // the kernel refused any reservation: the heap serves this thread
   // A call outgrew a region of the kept bytes alone: the next call tries a full one.
   bool outgrown = false;
+  // Blocks and reservation change under the owners' lock, so that a fork finds them whole.
+  Overflow overflow;
 };
 
 thread_local Region t_region;
@@ -61,6 +83,15 @@ bool is_full(const Region& region) { return region.end - region.base > call_aren
 void unmap(Region& region, uintptr_t from) {
   TEV_REGION_UNPOISON(from, region.carved > from ? region.carved - from : 0);
   ::munmap(reinterpret_cast<void*>(from), region.end - from);
+}
+
+void unmap_overflow(Overflow& overflow) {
+  for (size_t i = 0; i < overflow.count; ++i) {
+    const Overflow::Block& block = overflow.blocks[i];
+    TEV_REGION_UNPOISON(block.base, block.end - block.base);
+    ::munmap(reinterpret_cast<void*>(block.base), block.end - block.base);
+  }
+  overflow = Overflow{};
 }
 
 // Each thread with a region has an owner on this list, so that a process made by fork()
@@ -81,6 +112,7 @@ thread_local RegionOwner t_owner;
 // Gives the region back, with its share of the budget; the owner's lock is held.
 void release(Region& region) {
   if (is_full(region)) g_full_bytes -= region.end - region.base;
+  unmap_overflow(region.overflow);
   unmap(region, region.base);
   region = Region{};
 }
@@ -179,13 +211,61 @@ void give_back_above_kept(Region& region) {
 
 bool over_aligned(size_t alignment) { return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
 
+uintptr_t aligned(uintptr_t address, size_t alignment) { return (address + alignment - 1) & ~(alignment - 1); }
+
+// A block of at least `needed` bytes, and as large as those before it together where the
+// kernel grants it; false when no block can be had (then the heap serves).
+bool add_overflow_block(Region& region, size_t needed) {
+  Overflow& overflow = region.overflow;
+  if (overflow.count == Overflow::kMaxBlocks || needed > call_arena::kReservedBytes) return false;
+  const size_t least = huge_pages::ceil(needed);
+  const std::lock_guard lock(g_owners.lock);
+  size_t length = std::max({least, Overflow::kFirstBlockBytes, overflow.mapped});
+  void* p = huge_pages::map(length, MAP_NORESERVE);
+  if (p == nullptr && length != least) p = huge_pages::map(length = least, MAP_NORESERVE);
+  if (p == nullptr) return false;
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  overflow.blocks[overflow.count++] = {base, base + length};
+  overflow.mapped += length;
+  overflow.next = base;
+  overflow.end = base + length;
+  return true;
+}
+
+void* carve_overflow(Region& region, size_t bytes, size_t alignment) {
+  Overflow& overflow = region.overflow;
+  uintptr_t start = aligned(overflow.next, alignment);
+  if (overflow.count == 0 || start >= overflow.end || bytes > overflow.end - start) {
+    if (bytes > SIZE_MAX - alignment || !add_overflow_block(region, bytes + alignment)) return nullptr;
+    start = aligned(overflow.next, alignment);
+  }
+  overflow.next = start + bytes;
+  TEV_REGION_UNPOISON(start, bytes);
+  return reinterpret_cast<void*>(start);
+}
+
+bool in_overflow(const Overflow& overflow, uintptr_t address) {
+  for (size_t i = 0; i < overflow.count; ++i) {
+    if (address - overflow.blocks[i].base < overflow.blocks[i].end - overflow.blocks[i].base) return true;
+  }
+  return false;
+}
+
+void give_back_overflow(Region& region) {
+  if (region.overflow.count == 0) return;
+  const std::lock_guard lock(g_owners.lock);
+  unmap_overflow(region.overflow);
+}
+
 // The child has the forking thread alone: the regions of the others go back to the kernel,
 // and the forking thread keeps its kept bytes, reserving again, under the limits of the
 // child, should a call need more. A region in use by a scope open across the fork stays.
 void give_back_for_the_child() {
   Region& own = t_region;
   g_owners.for_each([&](RegionOwner& owner) {
-    if (owner.region != &own) unmap(*owner.region, owner.region->base);
+    if (owner.region == &own) return;
+    unmap_overflow(owner.region->overflow);
+    unmap(*owner.region, owner.region->base);
   });
   g_full_bytes = 0;
   if (own.base != 0 && own.depth == 0 && is_full(own)) {
@@ -212,7 +292,7 @@ namespace call_arena {
 void* allocate(size_t bytes, size_t alignment) {
   Region& region = t_region;
   if (region.depth != 0) {
-    uintptr_t start = (region.next + alignment - 1) & ~(alignment - 1);
+    uintptr_t start = aligned(region.next, alignment);
     if (start < region.end && bytes <= region.end - start) {
       region.next = start + bytes;
       if (region.next > region.touched) {
@@ -225,7 +305,10 @@ void* allocate(size_t bytes, size_t alignment) {
       TEV_REGION_UNPOISON(start, bytes);
       return reinterpret_cast<void*>(start);
     }
-    if (region.base != 0 && !is_full(region)) region.outgrown = true;
+    if (region.base != 0) {
+      if (!is_full(region)) region.outgrown = true;
+      if (void* p = carve_overflow(region, bytes, alignment)) return p;
+    }
   }
   if (over_aligned(alignment)) return ::operator new(bytes, std::align_val_t(alignment));
   return ::operator new(bytes);
@@ -237,6 +320,11 @@ void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
   if (region.base != 0 && address - region.base < region.end - region.base) {
     // The latest allocation (a growing buffer's old block, a temporary) is reused at once.
     if (address + bytes == region.next) region.next = address;
+    TEV_REGION_POISON(address, bytes);
+    return;
+  }
+  if (in_overflow(region.overflow, address)) {
+    if (address + bytes == region.overflow.next) region.overflow.next = address;
     TEV_REGION_POISON(address, bytes);
     return;
   }
@@ -285,6 +373,7 @@ CallScope::~CallScope() {
   TEV_REGION_POISON(region.base, region.touched - region.base);
   region.next = region.base;
   give_back_above_kept(region);
+  give_back_overflow(region);
 }
 
 }  // namespace tev

@@ -23,18 +23,68 @@ ThreadList<ThreadText> g_texts;
 // The thread's own buffer once made; plain, so that reaching it makes nothing.
 thread_local ThreadText* t_own_text = nullptr;
 
+// The buffers of ended threads, kept for threads that have none yet, so that a fresh thread
+// writes a large text into pages already taken, as it would into the C library's heap,
+// rather than mapping and zeroing every block its text grows through. Changed under the
+// lock of g_texts; never destroyed, since threads may end after the process's static
+// objects are gone.
+class TextPool {
+ public:
+  static constexpr size_t kSlots = KeptText::kPooledTexts;
+  static constexpr size_t kBytes = KeptText::kPooledBytes;
+
+  // Takes the mapped block of `text`, leaving it empty, where there is room.
+  bool put(ResultText& text) {
+    const size_t block = text.capacity() + 1;
+    if (block < result_text::kMappedFromBytes || count_ == kSlots) return false;
+    const size_t length = result_text::mapped_length(block);
+    if (length > kBytes - bytes_) return false;
+    text.clear();
+    slots_[count_++].text.swap(text);
+    bytes_ += length;
+    return true;
+  }
+
+  // Hands the largest pooled buffer to `text`, whose own block goes to `spare`.
+  bool take(ResultText& text, ResultText& spare) {
+    if (count_ == 0) return false;
+    Slot* largest = std::max_element(slots_, slots_ + count_, [](const Slot& a, const Slot& b) {
+      return a.text.capacity() < b.text.capacity();
+    });
+    bytes_ -= result_text::mapped_length(largest->text.capacity() + 1);
+    text.swap(largest->text);
+    largest->text.swap(spare);
+    Slot& last = slots_[--count_];
+    if (largest != &last) largest->text.swap(last.text);
+    return true;
+  }
+
+ private:
+  union Slot {
+    constexpr Slot() : text() {}
+    ~Slot() {}
+    ResultText text;
+  };
+  Slot slots_[kSlots];
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+};
+
+constinit TextPool g_pool;
+
 struct ThreadText {
   ThreadText() {
     const std::lock_guard lock(g_texts.lock);
     g_texts.enlist(*this);
     t_own_text = this;
   }
-  // The block goes under the lock too, so that a fork never finds it delisted yet mapped.
+  // The block goes to the pool or away under the lock too, so that a fork never finds it
+  // delisted yet mapped.
   ~ThreadText() {
     const std::lock_guard lock(g_texts.lock);
     g_texts.delist(*this);
     t_own_text = nullptr;
-    ResultText().swap(text);
+    if (!g_pool.put(text)) ResultText().swap(text);
   }
   ThreadText(const ThreadText&) = delete;
   ThreadText& operator=(const ThreadText&) = delete;
@@ -86,6 +136,11 @@ KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
   if (kept.lent.load(std::memory_order_relaxed)) return;
   kept.lent.store(true, std::memory_order_relaxed);
   kept.text.clear();
+  if (kept.text.capacity() + 1 < result_text::kMappedFromBytes) {
+    ResultText spare;
+    const std::lock_guard lock(g_texts.lock);
+    g_pool.take(kept.text, spare);
+  }
   text_ = &kept.text;
   lent_capacity_ = kept.text.capacity();
 }

@@ -15,12 +15,18 @@ namespace tev {
 // but of its pages only the first kKeptTextBytes stay with the thread: the rest of what a
 // call wrote goes back to the kernel when the buffer is given back, and is taken again (as
 // huge pages, where the kernel has them) when a large text is next written. The buffer is
-// a mapping of its own (core/result_text.h), unmapped when the thread ends.
+// a mapping of its own (core/result_text.h). When the thread ends it goes to a small pool
+// of the process, from which a thread that has no buffer yet takes the largest, so that a
+// fresh thread writes into pages already taken; what the pool has no room for is unmapped.
 class KeptText {
  public:
   // Whole huge pages; with the call storage's kept bytes (core/call_arena.h), under 64 MB
   // per thread with room for the small blocks a call takes from the heap.
   static constexpr size_t kKeptTextBytes = size_t{6} << 20;
+  // The pool of ended threads' buffers holds at most this many, of at most kPooledBytes of
+  // mappings together (and kKeptTextBytes resident each).
+  static constexpr size_t kPooledTexts = 4;
+  static constexpr size_t kPooledBytes = size_t{16} << 20;
 
   // The thread's buffer, empty; a buffer of its own when the thread's is already lent.
   KeptText();

@@ -25,20 +25,11 @@ void* map(size_t length) {
   return p;
 }
 
-void unmap(uintptr_t from, uintptr_t to) {
-  if (from < to) ::munmap(reinterpret_cast<void*>(from), to - from);
-}
-
-// A mapping of whole huge pages that starts on a huge page's edge: the kernel places a
-// mapping on any page, so one huge page more is asked for and the ends cut off.
+// Whole huge pages on a huge page's edge.
 void* map_on_huge_pages(size_t length) {
-  const size_t span = length + huge_pages::kBytes;
-  const auto first = reinterpret_cast<uintptr_t>(map(span));
-  const uintptr_t base = huge_pages::ceil(first);
-  unmap(first, base);
-  unmap(base + length, first + span);
-  huge_pages::advise(base, base + length);
-  return reinterpret_cast<void*>(base);
+  void* p = huge_pages::map(length, 0);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ const unsigned char* block_in_a_scope(unsigned char fill) {
   return address;
 }
 
+// Whether any page of [p, p + bytes) is mapped in this process.
+bool mapped(const void* p, size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+  for (uintptr_t at = first; at < reinterpret_cast<uintptr_t>(p) + bytes; at += page) {
+    unsigned char state = 0;
+    if (::mincore(reinterpret_cast<void*>(at), page, &state) == 0 || errno != ENOMEM) return true;
+  }
+  return false;
+}
+
 TEST(CallArena, RepeatedScopesReuseTheSameStorage) {
   const unsigned char* first = block_in_a_scope(1);
   EXPECT_EQ(block_in_a_scope(2), first);
@@ -59,28 +70,39 @@ TEST(CallArena, NestedScopesKeepTheOuterScopesMemoryUntilTheOutermostCloses) {
   EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](unsigned char c) { return c == 3; }));
 }
 
-TEST(CallArena, WhatDoesNotFitTheRegionComesFromTheHeap) {
+// What no longer fits the region is carved from blocks mapped for the call, which go when
+// the scope closes; the region goes on serving what fits it.
+TEST(CallArena, WhatDoesNotFitTheRegionComesFromBlocksThatGoWithTheScope) {
 #if defined(TEV_ADDRESS_SANITIZER)
   GTEST_SKIP() << "poisoning what is carved would write gigabytes of shadow memory";
 #endif
   const unsigned char* base = block_in_a_scope(1);
-  CallScope scope;
-  // Past the kept bytes only where the full range was reserved; carving touches nothing.
-  void* probe = call_arena::allocate(2 * call_arena::kKeptBytes, 1);
-  call_arena::deallocate(probe, 2 * call_arena::kKeptBytes, 1);
-  if (probe != base) GTEST_SKIP() << "no full reservation on this machine";
-  void* most = call_arena::allocate(call_arena::kReservedBytes - kBlock, 1);
-  ASSERT_EQ(most, base);
-  Bytes small(kBlock / 2, 1);
-  Bytes beyond(2 * kBlock, 2);
-  Bytes after(kBlock / 4, 3);
-  const auto in_region = [&](const unsigned char* p) { return p >= base && p < base + call_arena::kReservedBytes; };
-  EXPECT_TRUE(in_region(small.data()));
-  EXPECT_FALSE(in_region(beyond.data()));
-  EXPECT_TRUE(in_region(after.data()));
-  EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](unsigned char c) { return c == 1; }));
-  EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](unsigned char c) { return c == 2; }));
-  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](unsigned char c) { return c == 3; }));
+  const unsigned char* beyond_address = nullptr;
+  {
+    CallScope scope;
+    // Past the kept bytes only where the full range was reserved; carving touches nothing.
+    void* probe = call_arena::allocate(2 * call_arena::kKeptBytes, 1);
+    call_arena::deallocate(probe, 2 * call_arena::kKeptBytes, 1);
+    if (probe != base) GTEST_SKIP() << "no full reservation on this machine";
+    void* most = call_arena::allocate(call_arena::kReservedBytes - kBlock, 1);
+    ASSERT_EQ(most, base);
+    Bytes small(kBlock / 2, 1);
+    Bytes beyond(2 * kBlock, 2);
+    Bytes after(kBlock / 4, 3);
+    Bytes more_beyond(kBlock, 4);
+    const auto in_region = [&](const unsigned char* p) { return p >= base && p < base + call_arena::kReservedBytes; };
+    EXPECT_TRUE(in_region(small.data()));
+    EXPECT_FALSE(in_region(beyond.data()));
+    EXPECT_TRUE(in_region(after.data()));
+    EXPECT_EQ(more_beyond.data(), beyond.data() + beyond.size());
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](unsigned char c) { return c == 1; }));
+    EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](unsigned char c) { return c == 2; }));
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](unsigned char c) { return c == 3; }));
+    EXPECT_TRUE(std::all_of(more_beyond.begin(), more_beyond.end(), [](unsigned char c) { return c == 4; }));
+    beyond_address = beyond.data();
+  }
+  EXPECT_FALSE(mapped(beyond_address, 3 * kBlock));
+  EXPECT_EQ(block_in_a_scope(5), base);
 }
 
 // How many of the pages of [begin, end) the process holds in memory.
@@ -123,26 +145,70 @@ size_t address_space_bytes() {
   return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-TEST(CallArena, AThreadRefusedTheFullReservationKeepsTheKeptBytesAndTheHeapServesTheRest) {
+// A thread that holds the kept bytes alone serves a larger call from blocks of its own,
+// never from the C library's heap, whose arenas would keep the pages; between calls, and
+// after it ended, it holds nothing more.
+TEST(CallArena, AThreadRefusedTheFullReservationKeepsTheKeptBytesAndBlocksServeTheRest) {
 #if defined(TEV_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
 #endif
   EXPECT_EQ(testing::in_child([] {
-              // Room for the kept bytes and a large call on the heap, not for a full reservation.
+              // Room for the kept bytes and a large call, not for a full reservation.
               const rlim_t limit = address_space_bytes() + call_arena::kKeptBytes * 8;
               const rlimit bound{limit, limit};
               if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
               bool held = false;
+              const size_t regions = call_arena::reserved_regions();
+              std::thread([&] {
+                const size_t before = address_space_bytes();
+                const unsigned char* large_address = nullptr;
+                for (int call = 0; call < 3; ++call) {
+                  CallScope scope;
+                  Bytes first(kBlock, 1);
+                  Bytes large(2 * call_arena::kKeptBytes, 2);
+                  Bytes after(kBlock, 3);
+                  const auto in_kept = [&](const unsigned char* p) {
+                    return p >= first.data() && p < first.data() + call_arena::kKeptBytes;
+                  };
+                  if (!in_kept(after.data()) || in_kept(large.data()) || large.back() != 2 || after.back() != 3 ||
+                      first.front() != 1)
+                    return;
+                  large_address = large.data();
+                }
+                // The region stays, the blocks went.
+                held = !mapped(large_address, 2 * call_arena::kKeptBytes) &&
+                       address_space_bytes() <= before + call_arena::kKeptBytes;
+              }).join();
+              return held && call_arena::reserved_regions() == regions;
+            }),
+            0);
+}
+
+// Blocks are carved in order, each at least as large as those before it together, and
+// a request larger than any block takes one of its own size.
+TEST(CallArena, BlocksGrowWithTheCallAndHoldRequestsOfAnySize) {
+#if defined(TEV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#endif
+  EXPECT_EQ(testing::in_child([] {
+              const rlim_t limit = address_space_bytes() + (size_t{2} << 30);
+              const rlimit bound{limit, limit};
+              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              bool held = true;
               std::thread([&] {
                 CallScope scope;
-                Bytes first(kBlock, 1);
-                Bytes large(2 * call_arena::kKeptBytes, 2);
-                Bytes after(kBlock, 3);
-                const auto in_kept = [&](const unsigned char* p) {
-                  return p >= first.data() && p < first.data() + call_arena::kKeptBytes;
-                };
-                held = in_kept(after.data()) && !in_kept(large.data()) && large.back() == 2 && after.back() == 3 &&
-                       first.front() == 1;
+                Bytes kept(call_arena::kKeptBytes - kBlock / 2, 0);
+                std::vector<Bytes> pieces;
+                const auto fill = [](size_t size) { return static_cast<unsigned char>(size / kBlock); };
+                for (size_t size : {kBlock, 60 * kBlock, 10 * kBlock, 300 * kBlock, 1 * kBlock})
+                  pieces.emplace_back(size, fill(size));
+                for (const Bytes& piece : pieces)
+                  held = held && std::all_of(piece.begin(), piece.end(),
+                                             [&](unsigned char c) { return c == fill(piece.size()); });
+                // The first two share the first block; the largest takes one of its size,
+                // where the last still fits.
+                held = held && pieces[1].data() == pieces[0].data() + kBlock &&
+                       pieces[4].data() == pieces[3].data() + 300 * kBlock;
               }).join();
               return held;
             }),
@@ -262,18 +328,9 @@ TEST(CallArena, AKeptTextGivesBackItsPagesAboveTheBoundAndKeepsItsBlock) {
   EXPECT_EQ(again.text().back(), 'y');
 }
 
-// Whether any page of [p, p + bytes) is mapped in this process.
-bool mapped(const void* p, size_t bytes) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const auto first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-  for (uintptr_t at = first; at < reinterpret_cast<uintptr_t>(p) + bytes; at += page) {
-    unsigned char state = 0;
-    if (::mincore(reinterpret_cast<void*>(at), page, &state) == 0 || errno != ENOMEM) return true;
-  }
-  return false;
-}
-
+// A text larger than the pool holds is unmapped when its thread ends.
 TEST(CallArena, AThreadThatEndsUnmapsItsKeptText) {
+  static_assert(3 * KeptText::kKeptTextBytes > KeptText::kPooledBytes);
   const char* data = nullptr;
   size_t capacity = 0;
   std::thread([&] {
@@ -284,6 +341,98 @@ TEST(CallArena, AThreadThatEndsUnmapsItsKeptText) {
     capacity = kept.text().capacity();
   }).join();
   EXPECT_FALSE(mapped(data, capacity));
+}
+
+// Takes every text out of the pool: threads that each lend the thread's text, and so take
+// the largest pooled one, until one finds the pool empty. They hold the texts until the
+// process ends; for a forked child, which ends without them.
+void drain_text_pool() {
+  for (bool empty = false; !empty;) {
+    int lent[2];
+    if (::pipe(lent) != 0) return;
+    std::thread([&, lent] {
+      KeptText kept;
+      const bool none = kept.text().capacity() + 1 < 256 * 1024;
+      char byte = none ? 0 : 1;
+      if (::write(lent[1], &byte, 1) != 1) return;
+      ::pause();
+    }).detach();
+    char byte = 0;
+    empty = ::read(lent[0], &byte, 1) != 1 || byte == 0;
+  }
+}
+
+// The texts threads wrote, left when they ended; the threads were alive together, so each
+// wrote into a block of its own.
+struct EndedText {
+  const char* data;
+  size_t capacity;
+};
+
+std::vector<EndedText> texts_of_ended_threads(size_t count, size_t bytes) {
+  std::vector<EndedText> ended(count);
+  int written[2], release[2];
+  if (::pipe(written) != 0 || ::pipe(release) != 0) return {};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      KeptText kept;
+      kept.text().assign(bytes, 'e');
+      ended[i] = {kept.settled().data(), kept.text().capacity()};
+      char byte = 1;
+      if (::write(written[1], &byte, 1) != 1) return;
+      (void)::read(release[0], &byte, 1);
+    });
+  }
+  for (size_t i = 0; i < count; ++i) {
+    char byte;
+    if (::read(written[0], &byte, 1) != 1) break;
+  }
+  ::close(release[1]);
+  for (auto& thread : threads) thread.join();
+  for (int fd : {written[0], written[1], release[0]}) ::close(fd);
+  return ended;
+}
+
+// A fresh thread writes into the text an ended thread left, without mapping another block.
+TEST(CallArena, AFreshThreadWritesIntoTheTextAnEndedThreadLeft) {
+  EXPECT_EQ(testing::in_child([] {
+              drain_text_pool();
+              const EndedText ended = texts_of_ended_threads(1, 3 << 20)[0];
+              bool same = false;
+              std::thread([&] {
+                KeptText kept;
+                same = kept.text().data() == ended.data && kept.text().empty() &&
+                       kept.text().capacity() == ended.capacity;
+                kept.text().assign(3 << 20, 'f');
+                same = same && kept.settled().data() == ended.data;
+              }).join();
+              return same;
+            }),
+            0);
+}
+
+// The pool holds at most its number of texts and its bytes of mappings, each text with at
+// most the kept bytes resident; whatever finds no room is unmapped.
+TEST(CallArena, ThePoolOfEndedThreadsTextsStaysWithinItsBound) {
+  EXPECT_EQ(testing::in_child([] {
+              drain_text_pool();
+              const std::vector<EndedText> small = texts_of_ended_threads(6, 1 << 20);
+              const auto still_mapped = [](const std::vector<EndedText>& texts) {
+                return std::count_if(texts.begin(), texts.end(),
+                                     [](const EndedText& text) { return mapped(text.data, 1); });
+              };
+              bool held = still_mapped(small) == static_cast<long>(KeptText::kPooledTexts);
+              drain_text_pool();
+              const size_t bytes = 2 * KeptText::kKeptTextBytes;
+              const std::vector<EndedText> large = texts_of_ended_threads(2, bytes);
+              static_assert(2 * (2 * KeptText::kKeptTextBytes) > KeptText::kPooledBytes);
+              held = held && still_mapped(large) == 1;
+              const auto* data = reinterpret_cast<const unsigned char*>(
+                  mapped(large[0].data, 1) ? large[0].data : large[1].data);
+              return held && resident_pages(data + KeptText::kKeptTextBytes, data + bytes) == 0;
+            }),
+            0);
 }
 
 // Threads that each made a call and wait, with small stacks so that the region alone tells
@@ -467,8 +616,44 @@ TEST(CallArena, AForkedChildUnmapsTheRegionsOfThreadsItDoesNotHave) {
   for (auto& thread : threads) thread.join();
   for (int fd : {release[0], started[0], started[1]}) ::close(fd);
   for (const unsigned char* other : others) EXPECT_FALSE(mapped(other, kBlock));
-  for (const char* text : other_texts) EXPECT_FALSE(mapped(text, kBlock));
+  // The texts of ended threads are unmapped, or kept for fresh threads within the pool's bound.
+  EXPECT_LE(std::count_if(other_texts.begin(), other_texts.end(), [](const char* text) { return mapped(text, kBlock); }),
+            static_cast<long>(KeptText::kPooledTexts));
   EXPECT_TRUE(mapped(own, kBlock));
+}
+
+// The blocks of a call that another thread is making at the fork are unmapped in the child,
+// and the parent's thread goes on with them.
+TEST(CallArena, AForkedChildUnmapsTheBlocksOfACallInAnotherThread) {
+#if defined(TEV_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#endif
+  EXPECT_EQ(testing::in_child([] {
+              // Regions of the kept bytes alone, so that a call of more takes blocks.
+              const rlim_t limit = address_space_bytes() + (size_t{1} << 30);
+              const rlimit bound{limit, limit};
+              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              const unsigned char* block = nullptr;
+              int made[2], release[2];
+              if (::pipe(made) != 0 || ::pipe(release) != 0) return false;
+              bool intact = false;
+              std::thread caller([&] {
+                CallScope scope;
+                Bytes large(2 * call_arena::kKeptBytes, 7);
+                block = large.data();
+                char byte = 1;
+                if (::write(made[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 0) return;
+                intact = std::all_of(large.begin(), large.end(), [](unsigned char c) { return c == 7; });
+              });
+              char byte;
+              const bool started = ::read(made[0], &byte, 1) == 1;
+              const bool in_child_unmapped =
+                  started && mapped(block, kBlock) && testing::in_child([&] { return !mapped(block, kBlock); }) == 0;
+              ::close(release[1]);
+              caller.join();
+              return in_child_unmapped && intact && !mapped(block, kBlock);
+            }),
+            0);
 }
 
 // A thread's region is unmapped with no sanitizer poison left behind: memory mapped later
