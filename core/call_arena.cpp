@@ -44,7 +44,7 @@ struct Overflow {
     uintptr_t base;
     uintptr_t end;
   };
-  Block blocks[kMaxBlocks];
+  Block blocks[kMaxBlocks] = {};
   size_t count = 0;
   size_t mapped = 0;
   // Carving goes on in the latest block.
@@ -52,8 +52,8 @@ struct Overflow {
   uintptr_t end = 0;
 };
 
-// The thread's region. Trivially destructible, so that reaching it is a plain
-// thread-local access on every allocation.
+// The thread's region. Constant-initialized and trivially destructible, so that reaching it
+// is a plain thread-local access on every allocation, with no guard.
 struct Region {
   uintptr_t base = 0;
   uintptr_t next = 0;
@@ -76,7 +76,7 @@ struct Region {
   Overflow overflow;
 };
 
-thread_local Region t_region;
+constinit thread_local Region t_region;
 
 bool is_full(const Region& region) { return region.end - region.base > call_arena::kKeptBytes; }
 
@@ -232,7 +232,8 @@ bool add_overflow_block(Region& region, size_t needed) {
   return true;
 }
 
-void* carve_overflow(Region& region, size_t bytes, size_t alignment) {
+// Off the path of allocations the region serves, which stays a few instructions.
+[[gnu::noinline]] void* carve_overflow(Region& region, size_t bytes, size_t alignment) {
   Overflow& overflow = region.overflow;
   uintptr_t start = aligned(overflow.next, alignment);
   if (overflow.count == 0 || start >= overflow.end || bytes > overflow.end - start) {
@@ -244,9 +245,13 @@ void* carve_overflow(Region& region, size_t bytes, size_t alignment) {
   return reinterpret_cast<void*>(start);
 }
 
-bool in_overflow(const Overflow& overflow, uintptr_t address) {
+// True when `address` lies in one of the call's blocks, which takes it back.
+[[gnu::noinline]] bool give_back_to_overflow(Overflow& overflow, uintptr_t address, size_t bytes) {
   for (size_t i = 0; i < overflow.count; ++i) {
-    if (address - overflow.blocks[i].base < overflow.blocks[i].end - overflow.blocks[i].base) return true;
+    if (address - overflow.blocks[i].base >= overflow.blocks[i].end - overflow.blocks[i].base) continue;
+    if (address + bytes == overflow.next) overflow.next = address;
+    TEV_REGION_POISON(address, bytes);
+    return true;
   }
   return false;
 }
@@ -323,11 +328,7 @@ void deallocate(void* p, size_t bytes, size_t alignment) noexcept {
     TEV_REGION_POISON(address, bytes);
     return;
   }
-  if (in_overflow(region.overflow, address)) {
-    if (address + bytes == region.overflow.next) region.overflow.next = address;
-    TEV_REGION_POISON(address, bytes);
-    return;
-  }
+  if (region.overflow.count != 0 && give_back_to_overflow(region.overflow, address, bytes)) return;
   if (over_aligned(alignment)) {
     ::operator delete(p, bytes, std::align_val_t(alignment));
   } else {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 // How the project's JSON trees (`json::Value`, `json::CallValue`) are taken apart: without
-// allocating and without recursion. nlohmann's own destructor first moves every member of
+// allocating, and with recursion only a few dozen levels deep. nlohmann's own destructor first moves every member of
 // a container into a std::vector of its own, as long as the widest level, and so needs
 // memory to give memory back: when it runs out, the exception leaves a noexcept
 // destructor and the process ends. The trees' types replace the library's tear-down by
@@ -21,46 +21,81 @@ bool has_children(const V& value) {
   return (value.is_array() || value.is_object()) && !value.empty();
 }
 
+// The last child of `container` that has children of its own, those after it destroyed
+// (childless, they take nothing apart); null when none has.
 template <class V>
-V& last_child(V& container) {
-  if (container.is_array()) return container.template get_ref<typename V::array_t&>().back();
-  return container.template get_ref<typename V::object_t&>().back().second;
-}
-
-template <class V>
-void drop_last_child(V& container) {
-  if (container.is_array()) {
-    container.template get_ref<typename V::array_t&>().pop_back();
-  } else {
-    container.template get_ref<typename V::object_t&>().pop_back();
+V* last_child_with_children(V& container) {
+  if (auto* items = container.template get_ptr<typename V::array_t*>()) {
+    auto end = items->end();
+    while (end != items->begin() && !has_children(end[-1])) --end;
+    items->erase(end, items->end());
+    return items->empty() ? nullptr : &items->back();
   }
+  if (auto* members = container.template get_ptr<typename V::object_t*>()) {
+    while (!members->empty() && !has_children(members->back().second)) members->pop_back();
+    return members->empty() ? nullptr : &members->back().second;
+  }
+  return nullptr;
 }
 
-// Takes `value` apart, deepest last children first, leaving it null. Going down, the place
-// of the child taken holds the chain of the containers above it (the one the walk came
-// from, whose own last place holds the next, and so on), so that the way back needs no
-// memory and no stack; moves of nlohmann values take none either. Each container left
-// without children is destroyed with nothing in it to flatten.
+// The last child of a container that has one, taken out and destroyed.
+template <class V>
+V take_last_child(V& container) {
+  if (auto* items = container.template get_ptr<typename V::array_t*>()) {
+    V last = std::move(items->back());
+    items->pop_back();
+    return last;
+  }
+  auto* members = container.template get_ptr<typename V::object_t*>();
+  V last = std::move(members->back().second);
+  members->pop_back();
+  return last;
+}
+
+// Takes the children of `value` apart, deepest last children first, leaving it an empty
+// container. Going down into a child that has children, its place holds the chain of the
+// containers above it (the one the walk came from, whose own last place holds the next,
+// and so on), so that the way back needs no memory and no stack; moves of nlohmann values
+// take none either.
 template <class V>
 void take_apart(V& value) noexcept {
   V above;
   for (;;) {
-    if (has_children(value)) {
-      V child = std::move(last_child(value));
-      last_child(value) = std::move(above);
+    if (V* child = last_child_with_children(value)) {
+      V next = std::move(*child);
+      *child = std::move(above);
       above = std::move(value);
-      value = std::move(child);
+      value = std::move(next);
       continue;
     }
-    value = V();
     if (above.is_null()) return;
     value = std::move(above);
-    above = std::move(last_child(value));
-    drop_last_child(value);
+    above = take_last_child(value);
   }
 }
 
-// The whole tear-down of one value's storage, of type `t`, in the library's own union.
+// Levels below a value that are emptied by recursion, the quicker way, before the walk
+// above takes over: a few kilobytes of stack at most.
+inline constexpr int kRecursiveLevels = 48;
+
+// Empties `value`, a container with children, from the innermost containers out.
+template <class V>
+void empty(V& value, int level) noexcept {
+  if (level == kRecursiveLevels) return take_apart(value);
+  if (auto* items = value.template get_ptr<typename V::array_t*>()) {
+    for (V& item : *items)
+      if (has_children(item)) empty(item, level + 1);
+    items->clear();
+  } else if (auto* members = value.template get_ptr<typename V::object_t*>()) {
+    for (auto& member : *members)
+      if (has_children(member.second)) empty(member.second, level + 1);
+    members->clear();
+  }
+}
+
+// The whole tear-down of one value's storage, of type `t`, in the library's own union:
+// children that hold others are taken apart first, so that the container goes with
+// nothing left in it to flatten.
 template <class V, class Storage>
 void destroy(Storage& storage, nlohmann::detail::value_t t) noexcept {
   using nlohmann::detail::value_t;
@@ -73,11 +108,13 @@ void destroy(Storage& storage, nlohmann::detail::value_t t) noexcept {
   };
   switch (t) {
     case value_t::object:
-      for (auto& members = *storage.object; !members.empty(); members.pop_back()) take_apart(members.back().second);
+      for (auto& member : *storage.object)
+        if (has_children(member.second)) empty(member.second, 1);
       free_one(storage.object);
       break;
     case value_t::array:
-      for (auto& items = *storage.array; !items.empty(); items.pop_back()) take_apart(items.back());
+      for (V& item : *storage.array)
+        if (has_children(item)) empty(item, 1);
       free_one(storage.array);
       break;
     case value_t::string: free_one(storage.string); break;

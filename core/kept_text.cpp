@@ -70,7 +70,7 @@ class TextPool {
   size_t bytes_ = 0;
 };
 
-constinit TextPool g_pool;
+TextPool g_pool;
 
 struct ThreadText {
   ThreadText() {

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -130,7 +131,12 @@ void Runtime::for_each_task(size_t count, F&& task) {
   fan_out->task = [&task](size_t i) { task(i); };
   fan_out->count = count;
   size_t helpers = std::min(count - 1, workers_.size());
-  for (size_t h = 0; h < helpers; ++h) submit([fan_out] { fan_out->drain(); });
+  try {
+    for (size_t h = 0; h < helpers; ++h) submit([fan_out] { fan_out->drain(); });
+  } catch (const std::bad_alloc&) {
+    // Fewer helpers: the caller takes what they would have, so that none that was queued
+    // finds an index left once the caller's `task` has gone.
+  }
   fan_out->drain();
   std::unique_lock lock(fan_out->mutex);
   fan_out->all_finished.wait(lock, [&] { return fan_out->finished.load() == count; });

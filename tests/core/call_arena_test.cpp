@@ -23,6 +23,7 @@
 #include "core/kept_text.h"
 #include "core/manifest.h"
 #include "tests/core/support/in_child.h"
+#include "tests/core/support/sanitizers.h"
 
 namespace tev {
 namespace {
@@ -145,18 +146,24 @@ size_t address_space_bytes() {
   return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Caps the address space of this process (a forked child) at what it maps now and
+// `headroom` more: full reservations are then not made.
+bool cap_address_space(size_t headroom) {
+  const rlim_t limit = address_space_bytes() + headroom;
+  const rlimit bound{limit, limit};
+  return ::setrlimit(RLIMIT_AS, &bound) == 0;
+}
+
 // A thread that holds the kept bytes alone serves a larger call from blocks of its own,
 // never from the C library's heap, whose arenas would keep the pages; between calls, and
 // after it ended, it holds nothing more.
 TEST(CallArena, AThreadRefusedTheFullReservationKeepsTheKeptBytesAndBlocksServeTheRest) {
-#if defined(TEV_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#if defined(TEV_SANITIZED)
+  GTEST_SKIP() << "the sanitizer's own reservations do not run under an address-space limit";
 #endif
   EXPECT_EQ(testing::in_child([] {
               // Room for the kept bytes and a large call, not for a full reservation.
-              const rlim_t limit = address_space_bytes() + call_arena::kKeptBytes * 8;
-              const rlimit bound{limit, limit};
-              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              if (!cap_address_space(call_arena::kKeptBytes * 8)) return false;
               bool held = false;
               const size_t regions = call_arena::reserved_regions();
               std::thread([&] {
@@ -187,13 +194,11 @@ TEST(CallArena, AThreadRefusedTheFullReservationKeepsTheKeptBytesAndBlocksServeT
 // Blocks are carved in order, each at least as large as those before it together, and
 // a request larger than any block takes one of its own size.
 TEST(CallArena, BlocksGrowWithTheCallAndHoldRequestsOfAnySize) {
-#if defined(TEV_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#if defined(TEV_SANITIZED)
+  GTEST_SKIP() << "the sanitizer's own reservations do not run under an address-space limit";
 #endif
   EXPECT_EQ(testing::in_child([] {
-              const rlim_t limit = address_space_bytes() + (size_t{2} << 30);
-              const rlimit bound{limit, limit};
-              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              if (!cap_address_space(size_t{2} << 30)) return false;
               bool held = true;
               std::thread([&] {
                 CallScope scope;
@@ -534,7 +539,7 @@ size_t tasks_allowed() {
 // With more threads alive after a call than the address space would hold full
 // reservations for, the process can still start a thread and map a large block.
 TEST(CallArena, ThousandsOfThreadsLeaveRoomToStartMoreAndToMapLargeBlocks) {
-#if defined(TEV_ADDRESS_SANITIZER)
+#if defined(TEV_SANITIZED)
   GTEST_SKIP() << "the sanitizer's own memory per thread is the limit there";
 #endif
   constexpr size_t kThreads = 9'000;
@@ -625,14 +630,12 @@ TEST(CallArena, AForkedChildUnmapsTheRegionsOfThreadsItDoesNotHave) {
 // The blocks of a call that another thread is making at the fork are unmapped in the child,
 // and the parent's thread goes on with them.
 TEST(CallArena, AForkedChildUnmapsTheBlocksOfACallInAnotherThread) {
-#if defined(TEV_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "the address sanitizer's own reservations do not run under an address-space limit";
+#if defined(TEV_SANITIZED)
+  GTEST_SKIP() << "the sanitizer's own reservations do not run under an address-space limit";
 #endif
   EXPECT_EQ(testing::in_child([] {
               // Regions of the kept bytes alone, so that a call of more takes blocks.
-              const rlim_t limit = address_space_bytes() + (size_t{1} << 30);
-              const rlimit bound{limit, limit};
-              if (::setrlimit(RLIMIT_AS, &bound) != 0) return false;
+              if (!cap_address_space(size_t{1} << 30)) return false;
               const unsigned char* block = nullptr;
               int made[2], release[2];
               if (::pipe(made) != 0 || ::pipe(release) != 0) return false;

@@ -10,6 +10,10 @@
 
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "tests/core/support/sanitizers.h"
+
+// A sanitizer's runtime brings its own operator new, which this program cannot replace.
+#if !defined(TEV_SANITIZED)
 
 namespace {
 
@@ -129,3 +133,5 @@ TEST(JsonTeardown, AReadThatRunsOutOfMemoryAnywhereUnwindsAndTheNextReadsWhole) 
 
 }  // namespace
 }  // namespace tev
+
+#endif  // !TEV_SANITIZED

@@ -8,12 +8,11 @@ case; the parent builds the inputs and the expected answers once, and runs as ma
 at a time as it has processors."""
 
 import json
-import os
 import resource
-import signal
 import threading
 import unittest
 
+from forked_child import in_children
 from mird_standin import HANG_BOUND
 from tev_sdk import _native as native
 
@@ -73,44 +72,6 @@ def answer(call, expected):
     except BaseException as error:  # reported, whatever it is
         return f"{type(error).__name__}: {error}"
     return "result" if got == expected else "a different result"
-
-
-def start_child(work):
-    """Runs work(report) in a forked child; returns its pid and the pipe of its report."""
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.close(read_end)
-        signal.alarm(HANG_BOUND)
-        report = []
-        try:
-            work(report)
-        except BaseException as error:  # whatever it is, the child reports it and ends here
-            report.append(f"{type(error).__name__}: {error}")
-        finally:
-            os.write(write_end, json.dumps(report).encode())
-            os._exit(0)
-    os.close(write_end)
-    return pid, os.fdopen(read_end, "rb")
-
-
-def finish_child(pid, pipe):
-    """The child's exit status and what it reported (None for nothing)."""
-    with pipe:
-        report = pipe.read()
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), json.loads(report) if report else None
-
-
-def in_children(works):
-    """Runs each work in a child of its own, as many at a time as there are processors;
-    their exit statuses and reports, in order."""
-    width = max(1, len(os.sched_getaffinity(0)))
-    outcomes = []
-    for start in range(0, len(works), width):
-        children = [start_child(work) for work in works[start:start + width]]
-        outcomes += [finish_child(pid, pipe) for pid, pipe in children]
-    return outcomes
 
 
 class Worker:

@@ -3,14 +3,12 @@ whatever ran before on the thread (larger or smaller inputs, a failed call, anot
 a fork), every call answers exactly as the first one did."""
 
 import json
-import os
 import resource
-import signal
 import threading
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from mird_standin import HANG_BOUND
+from forked_child import finish_child, start_child
 from tev_sdk import _native as native
 
 
@@ -103,18 +101,11 @@ class RepeatedCallsTest(unittest.TestCase):
             self.assertEqual(in_worker[0], self.expected[index][6], index)
 
     def test_a_forked_child_and_its_parent_each_answer_as_before(self):
-        read_end, write_end = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            signal.alarm(HANG_BOUND)
-            same = all(answers(index) == expected for index, expected in enumerate(self.expected))
-            os.write(write_end, b"same" if same else b"different")
-            os._exit(0)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            child = pipe.read()
-        os.waitpid(pid, 0)
-        self.assertEqual(child, b"same")
+        def work(outcome):
+            outcome.append(all(answers(index) == expected for index, expected in enumerate(self.expected)))
+
+        _, child = finish_child(*start_child(work))
+        self.assertEqual(child, [True])
         for index, expected in enumerate(self.expected):
             self.assertEqual(answers(index), expected)
 
@@ -125,31 +116,20 @@ class RepeatedCallsTest(unittest.TestCase):
         expected = native.manifest_bump_version(text)
         with ThreadPoolExecutor(4) as pool:
             self.assertEqual(list(pool.map(lambda _: native.manifest_bump_version(text), range(4))), [expected] * 4)
-            read_end, write_end = os.pipe()
-            pid = os.fork()
-            if pid == 0:
-                signal.alarm(HANG_BOUND)
-                outcome = []
-                try:
-                    limit = 4 << 30
-                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-                    block = bytearray(256 << 20)
-                    outcome.append(len(block))
-                    outcome.append(native.manifest_bump_version(text) == expected)
-                    in_thread = []
-                    thread = threading.Thread(target=lambda: in_thread.append(native.manifest_bump_version(text)))
-                    thread.start()
-                    thread.join()
-                    outcome.append(in_thread == [expected])
-                except BaseException as error:  # whatever it is, the child reports it and ends here
-                    outcome.append(f"{type(error).__name__}: {error}")
-                finally:
-                    os.write(write_end, json.dumps(outcome).encode())
-                    os._exit(0)
-            os.close(write_end)
-            with os.fdopen(read_end, "rb") as pipe:
-                child = json.loads(pipe.read() or b"null")
-            os.waitpid(pid, 0)
+
+            def work(outcome):
+                limit = 4 << 30
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+                block = bytearray(256 << 20)
+                outcome.append(len(block))
+                outcome.append(native.manifest_bump_version(text) == expected)
+                in_thread = []
+                thread = threading.Thread(target=lambda: in_thread.append(native.manifest_bump_version(text)))
+                thread.start()
+                thread.join()
+                outcome.append(in_thread == [expected])
+
+            _, child = finish_child(*start_child(work))
         self.assertEqual(child, [256 << 20, True, True])
 
 
