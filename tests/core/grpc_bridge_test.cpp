@@ -1,9 +1,11 @@
 #include "core/grpc_bridge.h"
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,6 +63,12 @@ TEST(BlockOnGrpc, ContainsEveryFaultWithoutItsText) {
 
   auto after = block_on_grpc([]() -> TevResult<int> { return 1; });
   EXPECT_TRUE(after.ok()) << "a fault leaves the bridge usable";
+}
+
+// Running out of memory is no fault of the operation: the caller sees it as such.
+TEST(BlockOnGrpc, RunningOutOfMemoryReachesTheCaller) {
+  EXPECT_THROW(block_on_grpc([]() -> TevResult<int> { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_TRUE(block_on_grpc([]() -> TevResult<int> { return 1; }).ok());
 }
 
 TEST(BlockOnGrpc, CanBeCalledFromInsideARun) {
