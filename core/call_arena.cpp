@@ -43,6 +43,9 @@ struct Overflow {
   struct Block {
     uintptr_t base;
     uintptr_t end;
+    // The highest address carved: below it, under the address sanitizer, the poisoning is
+    // up to date and must be cleared before the block is unmapped.
+    uintptr_t carved;
   };
   Block blocks[kMaxBlocks] = {};
   size_t count = 0;
@@ -50,6 +53,9 @@ struct Overflow {
   // Carving goes on in the latest block.
   uintptr_t next = 0;
   uintptr_t end = 0;
+  // The kernel refused a block: the heap serves the rest of the call, which does not ask
+  // again on every allocation.
+  bool refused = false;
 };
 
 // The thread's region. Constant-initialized and trivially destructible, so that reaching it
@@ -88,7 +94,7 @@ void unmap(Region& region, uintptr_t from) {
 void unmap_overflow(Overflow& overflow) {
   for (size_t i = 0; i < overflow.count; ++i) {
     const Overflow::Block& block = overflow.blocks[i];
-    TEV_REGION_UNPOISON(block.base, block.end - block.base);
+    TEV_REGION_UNPOISON(block.base, block.carved - block.base);
     ::munmap(reinterpret_cast<void*>(block.base), block.end - block.base);
   }
   overflow = Overflow{};
@@ -217,15 +223,18 @@ uintptr_t aligned(uintptr_t address, size_t alignment) { return (address + align
 // kernel grants it; false when no block can be had (then the heap serves).
 bool add_overflow_block(Region& region, size_t needed) {
   Overflow& overflow = region.overflow;
-  if (overflow.count == Overflow::kMaxBlocks || needed > call_arena::kReservedBytes) return false;
+  if (overflow.refused || overflow.count == Overflow::kMaxBlocks || needed > call_arena::kReservedBytes) return false;
   const size_t least = huge_pages::ceil(needed);
   const std::lock_guard lock(g_owners.lock);
   size_t length = std::max({least, Overflow::kFirstBlockBytes, overflow.mapped});
   void* p = huge_pages::map(length, MAP_NORESERVE);
   if (p == nullptr && length != least) p = huge_pages::map(length = least, MAP_NORESERVE);
-  if (p == nullptr) return false;
+  if (p == nullptr) {
+    overflow.refused = true;
+    return false;
+  }
   const auto base = reinterpret_cast<uintptr_t>(p);
-  overflow.blocks[overflow.count++] = {base, base + length};
+  overflow.blocks[overflow.count++] = {base, base + length, base};
   overflow.mapped += length;
   overflow.next = base;
   overflow.end = base + length;
@@ -241,6 +250,14 @@ bool add_overflow_block(Region& region, size_t needed) {
     start = aligned(overflow.next, alignment);
   }
   overflow.next = start + bytes;
+  Overflow::Block& block = overflow.blocks[overflow.count - 1];
+  if (overflow.next > block.carved) {
+    // As in the region: fresh memory is poisoned before its first allocation, `carved`
+    // first, so that a fork meanwhile unpoisons all of it.
+    const uintptr_t from = block.carved;
+    block.carved = overflow.next;
+    TEV_REGION_POISON(from, overflow.next - from);
+  }
   TEV_REGION_UNPOISON(start, bytes);
   return reinterpret_cast<void*>(start);
 }
@@ -256,10 +273,17 @@ bool add_overflow_block(Region& region, size_t needed) {
   return false;
 }
 
+// The pages go first, outside the lock, since giving back gigabytes takes a while; the
+// mappings go under it, so that a fork finds every block listed while it is mapped.
 void give_back_overflow(Region& region) {
-  if (region.overflow.count == 0) return;
+  Overflow& overflow = region.overflow;
+  if (overflow.count == 0) {
+    overflow.refused = false;
+    return;
+  }
+  for (size_t i = 0; i < overflow.count; ++i) huge_pages::give_back(overflow.blocks[i].base, overflow.blocks[i].carved);
   const std::lock_guard lock(g_owners.lock);
-  unmap_overflow(region.overflow);
+  unmap_overflow(overflow);
 }
 
 // The child has the forking thread alone: the regions of the others go back to the kernel,

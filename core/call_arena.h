@@ -11,18 +11,19 @@
 // first scope (`kReservedBytes`; address space costs nothing until touched, where the
 // kernel overcommits), while the full reservations of the process stay within
 // `kFullReservationsBudget`: past it, and under a strict overcommit policy or an
-// address-space limit, a thread reserves `kKeptBytes` alone and the heap serves what does
-// not fit; a later call of such a thread that outgrew them tries a full reservation again.
-// Allocations through `CallAllocator` made while a scope is open on the thread are carved
-// from it in order and given back all at once when the outermost scope closes. Then the
-// pages of the first `kKeptBytes` stay with the thread for the next call, and whatever a
-// larger call touched above them goes back to the kernel, so a thread keeps at most
-// `kKeptBytes` between calls whatever a call needed. Past the first few megabytes the range
-// asks for transparent huge pages, so a large call takes 512 times fewer page faults where
-// the kernel has them, and the same 4 KB pages as ever where it does not. Outside any
-// scope, and for what no longer fits (or on a thread whose reservation the kernel refused),
-// the ordinary heap (operator new) serves, and frees as usual. A thread that ends unmaps
-// its region.
+// address-space limit, a thread reserves `kKeptBytes` alone; a later call of such a thread
+// that outgrew them tries a full reservation again. Allocations through `CallAllocator`
+// made while a scope is open on the thread are carved from it in order and given back all
+// at once when the outermost scope closes. Then the pages of the first `kKeptBytes` stay
+// with the thread for the next call, and whatever a larger call touched above them goes
+// back to the kernel, so a thread keeps at most `kKeptBytes` between calls whatever a call
+// needed. What no longer fits the region is carved from blocks mapped for the call, each at
+// least as large as those before it together, and unmapped when the outermost scope closes.
+// Past the first few megabytes the range and the blocks ask for transparent huge pages, so a
+// large call takes 512 times fewer page faults where the kernel has them, and the same 4 KB
+// pages as ever where it does not. Outside any scope, where the kernel refuses a block, and
+// on a thread whose reservation it refused, the ordinary heap (operator new) serves, and
+// frees as usual. A thread that ends unmaps its region.
 //
 // What lives in the region belongs to the call that made it: a value made in a scope is
 // destroyed, on the same thread, before the scope closes. Results leave a call as copies
@@ -31,9 +32,10 @@
 // bodies of module functions whose work is read, transform, write a text (the manifest,
 // validation and merge functions), around exactly that work.
 //
-// In a process made by fork(), the regions of the threads it does not have are unmapped
-// at once, and the forking thread's region keeps its kept bytes alone (all of it if the
-// fork came inside a scope), so that a child may cap its address space and still allocate.
+// In a process made by fork(), the regions and blocks of the threads it does not have are
+// unmapped at once, and the forking thread's region keeps its kept bytes alone (all of it,
+// and its blocks, if the fork came inside a scope), so that a child may cap its address
+// space and still allocate.
 
 namespace tev {
 
@@ -43,9 +45,9 @@ namespace call_arena {
 // 62 MB per thread at most.
 inline constexpr size_t kKeptBytes = size_t{56} << 20;
 
-// The address space a thread reserves: a call larger than this falls to the heap. Under a
-// strict overcommit policy or an address-space limit, where a reservation is not free, or
-// where the kernel refuses that much, the thread reserves only kKeptBytes.
+// The address space a thread reserves: a call larger than this takes blocks of its own.
+// Under a strict overcommit policy or an address-space limit, where a reservation is not
+// free, or where the kernel refuses that much, the thread reserves only kKeptBytes.
 inline constexpr size_t kReservedBytes = size_t{16} << 30;
 
 // The address space all full reservations of the process may hold together: 512 of them,
@@ -53,17 +55,20 @@ inline constexpr size_t kReservedBytes = size_t{16} << 30;
 // calls and still leave room to start more and to map large blocks.
 inline constexpr size_t kFullReservationsBudget = size_t{8} << 40;
 
-// From the thread's region while a scope is open and it fits, else from the heap.
+// From the thread's region while a scope is open and it fits, else from the call's blocks,
+// else from the heap.
 void* allocate(size_t bytes, size_t alignment);
-// Region memory is given back with its scope (the last allocation at once); heap memory
-// is freed.
+// Region and block memory is given back with its scope (the last allocation at once); heap
+// memory is freed. Memory made in a scope must be given back before the scope closes: the
+// blocks are unmapped then.
 void deallocate(void* p, size_t bytes, size_t alignment) noexcept;
 
 // Registers the destructor of the thread's storage, which the C library does on first use
 // of thread-local objects and cannot do without memory (core/thread_entry.h).
 void register_thread();
 
-// Threads holding a reserved region, in this process, and the address space they hold.
+// Threads holding a reserved region, in this process, and the address space the regions
+// hold (the blocks of calls under way not counted).
 size_t reserved_regions();
 size_t reserved_bytes();
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "core/c_bytes.h"
@@ -42,8 +43,9 @@ TevResult<DecodedLeaf> decode_fragment_payload(const model::Fragment& fragment, 
   if (compression == 0) return DecodedLeaf{payload.size(), payload};
   if (std::popcount(compression) > 1) return fail(storage_protocol_error("fragment has incompatible compression flags"));
   if (compression == kZstd) {
+    // zstd makes its context only from memory it allocates.
     if (!zstd) zstd.reset(ZSTD_createDCtx());
-    if (!zstd) return fail(storage_protocol_error("Zstd decompression failed"));
+    if (!zstd) throw std::bad_alloc();
     // Empty content has no buffer: zstd still gets a valid place to write nothing to.
     uint8_t nothing = 0;
     uint8_t* out = destination != nullptr ? destination : &nothing;

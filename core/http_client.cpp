@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include <curl/curl.h>
+#include <cxxabi.h>
 
 #include <array>
 #include <exception>
@@ -139,6 +140,8 @@ struct Response::Transfer {
     if (t->sink == nullptr) return CURL_WRITEFUNC_PAUSE;
     try {
       if ((*t->sink)(std::string_view(data, size * count))) return size * count;
+    } catch (const abi::__forced_unwind&) {
+      throw;  // a cancelled thread unwinds on, as it must
     } catch (...) {
       t->sink_fault = std::current_exception();
     }

@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 // How the project's JSON trees (`json::Value`, `json::CallValue`) are taken apart: without
-// allocating, and with recursion only a few dozen levels deep. nlohmann's own destructor first moves every member of
-// a container into a std::vector of its own, as long as the widest level, and so needs
-// memory to give memory back: when it runs out, the exception leaves a noexcept
-// destructor and the process ends. The trees' types replace the library's tear-down by
-// `destroy` below (through an explicit specialization declared with each type, before any
-// use), so that a tree is torn down alike while an exception unwinds and when memory is
-// plentiful.
+// allocating, and with recursion only a few dozen levels deep. nlohmann's own destructor
+// first moves every member of a container into a std::vector of its own, as long as the
+// widest level, and so needs memory to give memory back: when it runs out, the exception
+// leaves a noexcept destructor and the process ends. The trees' types replace the
+// library's tear-down by `destroy` below (through an explicit specialization declared with
+// each type, before any use), so that a tree is torn down alike while an exception unwinds
+// and when memory is plentiful.
 namespace tev::json::teardown {
 
 template <class V>
@@ -38,7 +38,7 @@ V* last_child_with_children(V& container) {
   return nullptr;
 }
 
-// The last child of a container that has one, taken out and destroyed.
+// The last child of a container that has one, taken out of it.
 template <class V>
 V take_last_child(V& container) {
   if (auto* items = container.template get_ptr<typename V::array_t*>()) {
@@ -100,8 +100,8 @@ template <class V, class Storage>
 void destroy(Storage& storage, nlohmann::detail::value_t t) noexcept {
   using nlohmann::detail::value_t;
   auto free_one = [](auto* part) {
-    using Part = std::remove_pointer_t<decltype(part)>;
-    using Allocator = typename std::allocator_traits<typename V::allocator_type>::template rebind_alloc<Part>;
+    using Held = std::remove_pointer_t<decltype(part)>;
+    using Allocator = typename std::allocator_traits<typename V::allocator_type>::template rebind_alloc<Held>;
     Allocator allocator;
     std::allocator_traits<Allocator>::destroy(allocator, part);
     std::allocator_traits<Allocator>::deallocate(allocator, part, 1);

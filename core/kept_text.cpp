@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "core/huge_pages.h"
 #include "core/thread_list.h"
@@ -25,9 +26,8 @@ thread_local ThreadText* t_own_text = nullptr;
 
 // The buffers of ended threads, kept for threads that have none yet, so that a fresh thread
 // writes a large text into pages already taken, as it would into the C library's heap,
-// rather than mapping and zeroing every block its text grows through. Changed under the
-// lock of g_texts; never destroyed, since threads may end after the process's static
-// objects are gone.
+// rather than mapping and zeroing every block its text grows through. Used under the lock
+// of g_texts.
 class TextPool {
  public:
   static constexpr size_t kSlots = KeptText::kPooledTexts;
@@ -40,37 +40,37 @@ class TextPool {
     const size_t length = result_text::mapped_length(block);
     if (length > kBytes - bytes_) return false;
     text.clear();
-    slots_[count_++].text.swap(text);
+    slots_[count_++].swap(text);
     bytes_ += length;
     return true;
   }
 
   // Hands the largest pooled buffer to `text`, whose own block goes to `spare`.
-  bool take(ResultText& text, ResultText& spare) {
-    if (count_ == 0) return false;
-    Slot* largest = std::max_element(slots_, slots_ + count_, [](const Slot& a, const Slot& b) {
-      return a.text.capacity() < b.text.capacity();
+  void take(ResultText& text, ResultText& spare) {
+    if (count_ == 0) return;
+    ResultText* largest = std::max_element(slots_, slots_ + count_, [](const ResultText& a, const ResultText& b) {
+      return a.capacity() < b.capacity();
     });
-    bytes_ -= result_text::mapped_length(largest->text.capacity() + 1);
-    text.swap(largest->text);
-    largest->text.swap(spare);
-    Slot& last = slots_[--count_];
-    if (largest != &last) largest->text.swap(last.text);
-    return true;
+    bytes_ -= result_text::mapped_length(largest->capacity() + 1);
+    text.swap(*largest);
+    largest->swap(spare);
+    ResultText& last = slots_[--count_];
+    if (largest != &last) largest->swap(last);
   }
 
  private:
-  union Slot {
-    constexpr Slot() : text() {}
-    ~Slot() {}
-    ResultText text;
-  };
-  Slot slots_[kSlots];
+  ResultText slots_[kSlots];
   size_t count_ = 0;
   size_t bytes_ = 0;
 };
 
-TextPool g_pool;
+// Made on first use in storage of its own and never destroyed: threads may end, and hand
+// their buffers in, after the process's static objects are gone.
+TextPool& pool() {
+  alignas(TextPool) static unsigned char storage[sizeof(TextPool)];
+  static TextPool* const made = new (storage) TextPool;
+  return *made;
+}
 
 struct ThreadText {
   ThreadText() {
@@ -84,7 +84,7 @@ struct ThreadText {
     const std::lock_guard lock(g_texts.lock);
     g_texts.delist(*this);
     t_own_text = nullptr;
-    if (!g_pool.put(text)) ResultText().swap(text);
+    if (!pool().put(text)) ResultText().swap(text);
   }
   ThreadText(const ThreadText&) = delete;
   ThreadText& operator=(const ThreadText&) = delete;
@@ -93,6 +93,9 @@ struct ThreadText {
   // Set while a call writes the text: a fork then may find the string between two blocks,
   // so the child leaves it alone rather than unmap what it names.
   std::atomic<bool> lent = false;
+  // The thread's first text was written into a buffer from the pool, if it had one: only
+  // then, so that calls with small results take no lock.
+  bool pool_tried = false;
   ThreadList<ThreadText>::Links links;
 };
 
@@ -136,10 +139,11 @@ KeptText::KeptText() : text_(&own_), lent_capacity_(own_.capacity()) {
   if (kept.lent.load(std::memory_order_relaxed)) return;
   kept.lent.store(true, std::memory_order_relaxed);
   kept.text.clear();
-  if (kept.text.capacity() + 1 < result_text::kMappedFromBytes) {
+  if (!kept.pool_tried) {
+    kept.pool_tried = true;
     ResultText spare;
     const std::lock_guard lock(g_texts.lock);
-    g_pool.take(kept.text, spare);
+    pool().take(kept.text, spare);
   }
   text_ = &kept.text;
   lent_capacity_ = kept.text.capacity();

@@ -1,33 +1,14 @@
 #include "core/mird_repo_name.h"
 
-#include <yaml.h>
-
 #include <vector>
 
-#include "core/c_bytes.h"
 #include "core/file_io.h"
+#include "core/libyaml_parser.h"
 #include "core/path_parts.h"
 #include "core/text.h"
 
 namespace tev {
 namespace {
-
-class YamlParser {
- public:
-  explicit YamlParser(std::string_view text) {
-    yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, c_bytes(text), text.size());
-  }
-  ~YamlParser() { yaml_parser_delete(&parser_); }
-  YamlParser(const YamlParser&) = delete;
-  YamlParser& operator=(const YamlParser&) = delete;
-
-  // False on a syntax error.
-  bool next(yaml_event_t& event) { return yaml_parser_parse(&parser_, &event) != 0; }
-
- private:
-  yaml_parser_t parser_;
-};
 
 bool is_string_tag(const unsigned char* tag) {
   if (tag == nullptr) return true;
@@ -48,7 +29,7 @@ bool is_name_text(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> yaml_top_level_id(std::string_view yaml) {
-  YamlParser parser(yaml);
+  LibyamlParser parser(yaml);
   // One frame per open collection: for mappings, whether the next node is a key.
   struct Frame {
     bool mapping;
@@ -62,7 +43,8 @@ std::optional<std::string> yaml_top_level_id(std::string_view yaml) {
   int documents = 0;
 
   while (true) {
-    yaml_event_t event;
+    LibyamlEvent parsed;
+    yaml_event_t& event = parsed.event;
     if (!parser.next(event)) return std::nullopt;
     const yaml_event_type_t type = event.type;
     // Whether this event completes a node in the current collection.
@@ -76,10 +58,7 @@ std::optional<std::string> yaml_top_level_id(std::string_view yaml) {
         const std::string_view value(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
         if (top_level && stack.back().expect_key) {
           if (value == "id") {
-            if (id_seen) {
-              yaml_event_delete(&event);
-              return std::nullopt;
-            }
+            if (id_seen) return std::nullopt;
             id_seen = true;
             capture_next = true;
           }
@@ -109,7 +88,6 @@ std::optional<std::string> yaml_top_level_id(std::string_view yaml) {
       default:
         break;
     }
-    yaml_event_delete(&event);
     if (completes_node && !stack.empty() && stack.back().mapping) stack.back().expect_key = !stack.back().expect_key;
     if (type == YAML_STREAM_END_EVENT) break;
   }

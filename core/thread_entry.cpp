@@ -18,32 +18,28 @@ struct TlsIndex {
   unsigned long offset;
 };
 
-// Module ids of the loaded objects whose thread-local block this thread lacks. The
-// loader's list is only read here; the blocks are taken once its lock is released.
-struct Missing {
-  static constexpr size_t kCapacity = 64;
-  size_t ids[kCapacity];
+// The thread-local modules of the objects loaded when this module was: the libraries it
+// runs on among them, fully loaded by then. Objects loaded later are left alone: one that
+// another thread is still loading may be listed before its storage is set up.
+struct LoadedModules {
+  static constexpr size_t kCapacity = 256;
+  unsigned long ids[kCapacity];
   size_t count = 0;
 };
 
-int note_missing_block(dl_phdr_info* info, size_t, void* data) {
-  auto& missing = *static_cast<Missing*>(data);
-  if (info->dlpi_tls_modid == 0 || info->dlpi_tls_data != nullptr) return 0;
-  missing.ids[missing.count++] = info->dlpi_tls_modid;
-  return missing.count == Missing::kCapacity ? 1 : 0;
+LoadedModules note_loaded_modules() {
+  LoadedModules modules;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& noted = *static_cast<LoadedModules*>(data);
+        if (info->dlpi_tls_modid != 0) noted.ids[noted.count++] = info->dlpi_tls_modid;
+        return noted.count == LoadedModules::kCapacity ? 1 : 0;
+      },
+      &modules);
+  return modules;
 }
 
-void take_thread_local_blocks() {
-  for (;;) {
-    Missing missing;
-    ::dl_iterate_phdr(&note_missing_block, &missing);
-    for (size_t i = 0; i < missing.count; ++i) {
-      TlsIndex index{missing.ids[i], 0};
-      __tls_get_addr(&index);
-    }
-    if (missing.count < Missing::kCapacity) return;
-  }
-}
+const LoadedModules g_modules = note_loaded_modules();
 
 // Reaching it takes the module's own thread-local block.
 thread_local bool t_prepared = false;
@@ -52,8 +48,12 @@ thread_local bool t_prepared = false;
 
 void prepare() {
   if (t_prepared) return;
-  // libstdc++'s block among them, with the exception state.
-  take_thread_local_blocks();
+  // libstdc++'s block among them, with the exception state; a block the thread has is
+  // found at once.
+  for (size_t i = 0; i < g_modules.count; ++i) {
+    TlsIndex index{g_modules.ids[i], 0};
+    __tls_get_addr(&index);
+  }
   call_arena::register_thread();
   KeptText::register_thread();
   t_prepared = true;

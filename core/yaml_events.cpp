@@ -1,11 +1,10 @@
 #include "core/yaml_events.h"
 
-#include <new>
 #include <unordered_map>
 
 #include <yaml.h>
 
-#include "core/c_bytes.h"
+#include "core/libyaml_parser.h"
 
 namespace tev::yaml {
 namespace {
@@ -54,36 +53,16 @@ std::string mark_suffix(Mark mark) {
 }
 
 struct Parser::State {
-  yaml_parser_t parser;
-  size_t input_size = 0;
+  explicit State(std::string_view input) : parser(input), input_size(input.size()) {}
+
+  LibyamlParser parser;
+  size_t input_size;
   bool stream_ended = false;
-
-  // The next event, or false with the parser's error. libyaml out of memory is thrown as
-  // this process's allocators throw it.
-  bool next(yaml_event_t& event) {
-    if (yaml_parser_parse(&parser, &event) != 0) return true;
-    if (parser.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
-    return false;
-  }
 };
 
-// An event as libyaml gives it, whose texts it frees (the parser zeroes it first, so a
-// failed parse leaves nothing to free).
-struct RawEvent {
-  yaml_event_t event;
-  RawEvent() = default;
-  ~RawEvent() { yaml_event_delete(&event); }
-  RawEvent(const RawEvent&) = delete;
-  RawEvent& operator=(const RawEvent&) = delete;
-};
+Parser::Parser(std::string_view input) : state_(std::make_unique<State>(input)) {}
 
-Parser::Parser(std::string_view input) : state_(std::make_unique<State>()) {
-  if (!yaml_parser_initialize(&state_->parser)) throw std::bad_alloc();
-  state_->input_size = input.size();
-  yaml_parser_set_input_string(&state_->parser, c_bytes(input), input.size());
-}
-
-Parser::~Parser() { yaml_parser_delete(&state_->parser); }
+Parser::~Parser() = default;
 
 Document Parser::first_document() {
   Document doc;
@@ -106,10 +85,10 @@ Document Parser::first_document() {
     if (anchor != nullptr) anchors[std::string(chars(anchor))] = doc.events.size();
   };
   while (true) {
-    RawEvent parsed;
+    LibyamlEvent parsed;
     yaml_event_t& raw = parsed.event;
-    if (!state_->next(raw)) {
-      doc.error = describe_parse_error(state_->parser);
+    if (!state_->parser.next(raw)) {
+      doc.error = describe_parse_error(state_->parser.state());
       return doc;
     }
     Event e;
@@ -180,8 +159,8 @@ Document Parser::first_document() {
 
 bool Parser::more_documents() {
   if (state_->stream_ended) return false;
-  RawEvent parsed;
-  if (!state_->next(parsed.event)) return true;
+  LibyamlEvent parsed;
+  if (!state_->parser.next(parsed.event)) return true;
   bool more = parsed.event.type != YAML_STREAM_END_EVENT;
   state_->stream_ended = !more;
   return more;

@@ -18,18 +18,18 @@
 #include "core/merge/sdl_read.h"
 #include "tests/core/support/sanitizers.h"
 
-// A sanitizer's runtime brings its own operator new, which this program cannot replace.
-#if !defined(TEV_SANITIZED)
-
 namespace {
 
 // Every allocation of this program passes here: counted, and refused once `g_left` runs out.
+// A sanitizer's runtime brings its own operator new, which this program then leaves alone:
+// the trees are still built and torn down under it, but nothing is counted or refused.
 size_t g_allocations = 0;
 size_t g_frees = 0;
 size_t g_left = SIZE_MAX;
 
 }  // namespace
 
+#if !defined(TEV_SANITIZED)
 void* operator new(size_t bytes) {
   if (g_left == 0) throw std::bad_alloc();
   if (g_left != SIZE_MAX) --g_left;
@@ -42,6 +42,7 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+#endif
 
 namespace tev {
 namespace {
@@ -78,19 +79,49 @@ V deep_tree(int levels) {
   return tree;
 }
 
+// A spine of containers, arrays and objects in turn, far below the levels emptied by
+// recursion, each holding a nested branch before and after the next: the walk goes down,
+// back up and down again through containers of both kinds.
+template <class V>
+V bushy_deep_tree(int levels) {
+  const auto branch = [](int i) {
+    return V::object({{"text", "a text long enough to be allocated"},
+                      {"list", V::array({V::array({i, V::object({{"k", V::array({1, 2})}})}), V::object(), 3})}});
+  };
+  V tree = V::array();
+  V* at = &tree;
+  for (int i = 0; i < levels; ++i) {
+    if (at->is_array()) {
+      at->push_back(branch(i));
+      at->push_back(V::object());
+      at->push_back(branch(-i));
+      at = &(*at)[1];
+    } else {
+      (*at)["before"] = branch(i);
+      (*at)["spine"] = V::array();
+      (*at)["after"] = branch(-i);
+      at = &(*at)["spine"];
+    }
+  }
+  return tree;
+}
+
 template <class V>
 void expect_torn_down_without_allocating() {
-  for (auto build : {+[] { return wide_tree<V>(20'000); }, +[] { return deep_tree<V>(200'000); }}) {
+  for (auto build : {+[] { return wide_tree<V>(20'000); }, +[] { return deep_tree<V>(200'000); },
+                     +[] { return bushy_deep_tree<V>(5'000); }}) {
     const size_t allocations = g_allocations;
     const size_t frees = g_frees;
     V tree = build();
-    const size_t held = (g_allocations - allocations) - (g_frees - frees);
-    const size_t frees_before = g_frees;
+    [[maybe_unused]] const size_t held = (g_allocations - allocations) - (g_frees - frees);
+    [[maybe_unused]] const size_t frees_before = g_frees;
     {
       const Allowance none(0);
       V gone = std::move(tree);
     }
+#if !defined(TEV_SANITIZED)
     EXPECT_EQ(g_frees - frees_before, held);
+#endif
   }
 }
 
@@ -134,6 +165,9 @@ void expect_every_exhaustion_thrown(const std::string& name, Work work) {
 }
 
 TEST(OutOfMemory, ReadsTransformationsAndWritesThrowAndTheNextCallGivesTheWholeResult) {
+#if defined(TEV_SANITIZED)
+  GTEST_SKIP() << "no allocation is refused under a sanitizer";
+#endif
   const std::string json_text = json::write(wide_tree<json::Value>(300));
   const std::string repeated_keys =
       R"({"a":[{"b":1,"c":[2]}],"a":{"d":[3,{"e":"a text long enough to allocate"}]}})";
@@ -181,5 +215,3 @@ TEST(OutOfMemory, ReadsTransformationsAndWritesThrowAndTheNextCallGivesTheWholeR
 
 }  // namespace
 }  // namespace tev
-
-#endif  // !TEV_SANITIZED

@@ -37,9 +37,10 @@ def finish_child(pid, pipe):
 
 
 def in_children(works):
-    """Runs each work in a child of its own, as many at a time as there are processors;
-    their exit statuses and reports, in order."""
-    width = max(1, len(os.sched_getaffinity(0)))
+    """Runs each work in a child of its own, as many at a time as there are processors, at
+    most four, so that the children's memory stays within what a test may take; their exit
+    statuses and reports, in order."""
+    width = max(1, min(4, len(os.sched_getaffinity(0))))
     outcomes = []
     for start in range(0, len(works), width):
         children = [start_child(work) for work in works[start:start + width]]

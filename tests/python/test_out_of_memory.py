@@ -4,8 +4,8 @@ MemoryError, on the main thread and on a thread of its own, and never ends the p
 once the cap is lifted, the same thread and a new one call as before.
 
 Each case runs in a forked child, so that a call that kills its process fails only its own
-case; the parent builds the inputs and the expected answers once, and runs as many children
-at a time as it has processors."""
+case; the parent builds the inputs and the expected answers once, and runs a few children
+at a time."""
 
 import json
 import resource
