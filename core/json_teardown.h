@@ -78,17 +78,33 @@ void take_apart(V& value) noexcept {
 // above takes over: a few kilobytes of stack at most.
 inline constexpr int kRecursiveLevels = 48;
 
+template <class V>
+void empty(V& value, int level) noexcept;
+
+// Empties the children of a container's items or members that have children of their own,
+// `level` levels below where the tear-down began.
+template <class V, class Children>
+void empty_children(Children& children, int level) noexcept {
+  for (auto& child : children) {
+    V* value;
+    if constexpr (std::is_same_v<Children, typename V::array_t>) {
+      value = &child;
+    } else {
+      value = &child.second;
+    }
+    if (has_children(*value)) empty(*value, level);
+  }
+}
+
 // Empties `value`, a container with children, from the innermost containers out.
 template <class V>
 void empty(V& value, int level) noexcept {
   if (level == kRecursiveLevels) return take_apart(value);
   if (auto* items = value.template get_ptr<typename V::array_t*>()) {
-    for (V& item : *items)
-      if (has_children(item)) empty(item, level + 1);
+    empty_children<V>(*items, level + 1);
     items->clear();
   } else if (auto* members = value.template get_ptr<typename V::object_t*>()) {
-    for (auto& member : *members)
-      if (has_children(member.second)) empty(member.second, level + 1);
+    empty_children<V>(*members, level + 1);
     members->clear();
   }
 }
@@ -108,13 +124,11 @@ void destroy(Storage& storage, nlohmann::detail::value_t t) noexcept {
   };
   switch (t) {
     case value_t::object:
-      for (auto& member : *storage.object)
-        if (has_children(member.second)) empty(member.second, 1);
+      empty_children<V>(*storage.object, 1);
       free_one(storage.object);
       break;
     case value_t::array:
-      for (V& item : *storage.array)
-        if (has_children(item)) empty(item, 1);
+      empty_children<V>(*storage.array, 1);
       free_one(storage.array);
       break;
     case value_t::string: free_one(storage.string); break;
