@@ -1,10 +1,42 @@
 #include "core/private_temp_dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 namespace tev {
+namespace {
+
+// Directories below the private one that are emptied; deeper ones stay behind.
+constexpr int kRemovedLevels = 16;
+
+// Empties the directory open as `fd`, which it closes. It runs in a destructor, where
+// nothing may throw: it takes no memory but the directory streams' own, and what it cannot
+// open or remove it leaves (std::filesystem::remove_all allocates, and a refused allocation
+// there would end the process).
+void empty_directory(int fd, int levels) {
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (::unlinkat(::dirfd(stream), name, 0) == 0 || errno != EISDIR || levels == 0) continue;
+    const int child = ::openat(::dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    empty_directory(child, levels - 1);
+    ::unlinkat(::dirfd(stream), name, AT_REMOVEDIR);
+  }
+  ::closedir(stream);
+}
+
+}  // namespace
 
 Result<PrivateTempDir, IoError> PrivateTempDir::create(std::string_view purpose) {
   std::error_code error;
@@ -17,8 +49,9 @@ Result<PrivateTempDir, IoError> PrivateTempDir::create(std::string_view purpose)
 
 PrivateTempDir::~PrivateTempDir() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) empty_directory(fd, kRemovedLevels);
+  ::rmdir(path_.c_str());
 }
 
 }  // namespace tev

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/directory_names.h"
 #include "core/file_probe.h"
 #include "core/repository.h"
 #include "core/text.h"
@@ -15,45 +16,30 @@ constexpr const char* kMarker = ".entity-type";
 
 // True when the entry's extension is exactly "yaml"; a name needs a non-empty stem to
 // have an extension (".yaml" alone has none).
-bool has_manifest_extension(const std::string& file_name) {
+bool has_manifest_extension(std::string_view file_name) {
   size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || file_name == "..") return false;
-  return std::string_view(file_name).substr(dot + 1) == "yaml";
+  if (dot == std::string_view::npos || dot == 0 || file_name == "..") return false;
+  return file_name.substr(dot + 1) == "yaml";
 }
 
 // The id a directory entry names: its stem, when it has the manifest extension and the
 // stem is valid UTF-8.
-std::optional<std::string> manifest_stem(const std::string& file_name) {
+std::optional<std::string> manifest_stem(std::string_view file_name) {
   if (!has_manifest_extension(file_name)) return std::nullopt;
-  std::string stem = file_name.substr(0, file_name.rfind('.'));
+  std::string_view stem = file_name.substr(0, file_name.rfind('.'));
   if (!text::is_valid_utf8(stem)) return std::nullopt;
-  return stem;
+  return std::string(stem);
 }
 
-TevError io_error(const std::error_code& ec) { return TevError::io(IoError::from_errno(ec.value())); }
-
-// Visits every entry of `dir`; the first failure to open or read ends the walk.
-template <class Visit>
-TevResult<void> for_each_entry(const fs::path& dir, Visit visit) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(io_error(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    visit(it->path());
-  }
-  if (ec) return fail(io_error(ec));
-  return {};
-}
-
-// A directory without the marker still counts when it holds any manifest-named entry.
+// A directory without the marker still counts when it holds any manifest-named entry; one
+// that cannot be read holds none.
 bool holds_manifest(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return false;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (has_manifest_extension(it->path().filename().native())) return true;
-  }
-  return false;
+  bool found = false;
+  (void)for_each_directory_name(dir, [&](std::string_view name) {
+    found = has_manifest_extension(name);
+    return !found;
+  });
+  return found;
 }
 
 bool is_entity_type_dir(const fs::path& dir) {
@@ -67,22 +53,25 @@ TevResult<std::vector<std::string>> Repository::list_entities(const EntityType& 
   fs::path dir = root_ / entity_type.name();
   if (!metadata_readable(dir)) return fail(TevError::entity_type_not_found(entity_type.name()));
   std::vector<std::string> ids;
-  TEV_TRY(for_each_entry(dir, [&](const fs::path& entry) {
-    if (std::optional<std::string> id = manifest_stem(entry.filename().native())) ids.push_back(std::move(*id));
-  }));
+  auto listed = for_each_directory_name(dir, [&](std::string_view name) {
+    if (std::optional<std::string> id = manifest_stem(name)) ids.push_back(std::move(*id));
+    return true;
+  });
+  if (!listed) return fail(TevError::io(std::move(listed).error()));
   std::stable_sort(ids.begin(), ids.end());
   return ids;
 }
 
 TevResult<std::vector<EntityType>> Repository::list_entity_types() const {
   std::vector<std::string> names;
-  TEV_TRY(for_each_entry(root_, [&](const fs::path& entry) {
-    std::string name = entry.filename().native();
-    if (name.starts_with('.') || name == "target" || !text::is_valid_utf8(name)) return;
+  auto listed = for_each_directory_name(root_, [&](std::string_view name) {
+    if (name.starts_with('.') || name == "target" || !text::is_valid_utf8(name)) return true;
+    const fs::path entry = root_ / name;
     std::error_code ec;
-    if (!fs::is_directory(entry, ec) || !is_entity_type_dir(entry)) return;
-    names.push_back(std::move(name));
-  }));
+    if (fs::is_directory(entry, ec) && is_entity_type_dir(entry)) names.emplace_back(name);
+    return true;
+  });
+  if (!listed) return fail(TevError::io(std::move(listed).error()));
   std::stable_sort(names.begin(), names.end());
   std::vector<EntityType> types;
   types.reserve(names.size());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/directory_names.h"
 #include "core/file_probe.h"
 #include "core/resolver.h"
 #include "core/text.h"
@@ -10,23 +11,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TevError io_error(const std::error_code& ec) { return TevError::io(IoError::from_errno(ec.value())); }
-
 // The sub-directories of `root` (links followed) that hold anything named repository.yaml.
 TevResult<std::vector<std::string>> local_repositories(const fs::path& root) {
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return fail(io_error(ec));
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (!text::is_valid_utf8(name)) continue;
+  auto listed = for_each_directory_name(root, [&](std::string_view name) {
+    if (!text::is_valid_utf8(name)) return true;
+    const fs::path entry = root / name;
     std::error_code probe;
-    if (fs::is_directory(it->path(), probe) && metadata_readable(it->path() / "repository.yaml")) {
-      names.push_back(std::move(name));
-    }
-  }
-  if (ec) return fail(io_error(ec));
+    if (fs::is_directory(entry, probe) && metadata_readable(entry / "repository.yaml")) names.emplace_back(name);
+    return true;
+  });
+  if (!listed) return fail(TevError::io(std::move(listed).error()));
   std::sort(names.begin(), names.end());
   return names;
 }
