@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <mutex>
+#include <new>
 
 namespace tev::http {
 namespace {
@@ -156,16 +157,20 @@ Client::Client(ClientSettings settings, std::unique_ptr<Shared> shared)
 Client::~Client() = default;
 
 Result<std::unique_ptr<Client>, std::string> Client::create(ClientSettings settings) {
+  // The client is made once for the process and a failure is kept: running out of memory
+  // here throws instead, so that a later call makes it again.
   const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (global != CURLE_OK) return fail(curl_text(global));
   auto shared = std::make_unique<Shared>();
   shared->share = curl_share_init();
-  if (shared->share == nullptr) return fail(std::string("failed to create the shared connection state"));
+  if (shared->share == nullptr) throw std::bad_alloc();
   CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
   if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
   if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (code == CURLSHE_NOMEM) throw std::bad_alloc();
   if (code != CURLSHE_OK) return fail(std::string(curl_share_strerror(code)));
   return std::unique_ptr<Client>(new Client(settings, std::move(shared)));
 }

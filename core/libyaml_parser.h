@@ -22,10 +22,12 @@ class LibyamlParser {
   LibyamlParser(const LibyamlParser&) = delete;
   LibyamlParser& operator=(const LibyamlParser&) = delete;
 
-  // The next event, or false on a syntax error, which state() describes.
+  // The next event, or false on a syntax error, which state() describes. Every syntax
+  // error comes with its kind; a failure without one is an allocation of the tag scanner's
+  // that libyaml leaves unmarked.
   bool next(yaml_event_t& event) {
     if (yaml_parser_parse(&parser_, &event) != 0) return true;
-    if (parser_.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
+    if (parser_.error == YAML_MEMORY_ERROR || parser_.error == YAML_NO_ERROR) throw std::bad_alloc();
     return false;
   }
 
