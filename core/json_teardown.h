@@ -122,6 +122,13 @@ void destroy(Storage& storage, nlohmann::detail::value_t t) noexcept {
     std::allocator_traits<Allocator>::destroy(allocator, part);
     std::allocator_traits<Allocator>::deallocate(allocator, part, 1);
   };
+  // A value whose storage could not be allocated (a copy that ran out of memory) holds
+  // none; later versions of the library tear such a value down too.
+  const bool holds_nothing = (t == value_t::object && storage.object == nullptr) ||
+                             (t == value_t::array && storage.array == nullptr) ||
+                             (t == value_t::string && storage.string == nullptr) ||
+                             (t == value_t::binary && storage.binary == nullptr);
+  if (holds_nothing) return;
   switch (t) {
     case value_t::object:
       empty_children<V>(*storage.object, 1);

@@ -58,6 +58,13 @@ class TextPool {
     if (largest != &last) largest->swap(last);
   }
 
+  // Unmaps every pooled buffer.
+  void empty() {
+    for (size_t i = 0; i < count_; ++i) ResultText().swap(slots_[i]);
+    count_ = 0;
+    bytes_ = 0;
+  }
+
  private:
   ResultText slots_[kSlots];
   size_t count_ = 0;
@@ -107,11 +114,14 @@ void unmap_block(const ResultText& text) {
   if (block >= result_text::kMappedFromBytes) result_text::deallocate(const_cast<char*>(text.data()), block);
 }
 
+// The pool goes too: a child that starts threads of its own fills it again, and one that
+// caps its address space has it back.
 void give_back_for_the_child() {
   g_texts.for_each([](ThreadText& kept) {
     if (&kept != t_own_text && !kept.lent.load(std::memory_order_acquire)) unmap_block(kept.text);
   });
   g_texts.keep_only(t_own_text);
+  pool().empty();
   g_texts.unlock_after_fork();
 }
 

@@ -440,6 +440,19 @@ TEST(CallArena, ThePoolOfEndedThreadsTextsStaysWithinItsBound) {
             0);
 }
 
+// A forked child unmaps the pool's texts as well: the threads that left them were the
+// parent's.
+TEST(CallArena, AForkedChildGivesBackThePooledTexts) {
+  EXPECT_EQ(testing::in_child([] {
+              drain_text_pool();
+              const std::vector<EndedText> pooled = texts_of_ended_threads(2, 1 << 20);
+              const auto any_mapped = [&] { return mapped(pooled[0].data, 1) || mapped(pooled[1].data, 1); };
+              const bool held = mapped(pooled[0].data, 1) && mapped(pooled[1].data, 1);
+              return held && testing::in_child([&] { return !any_mapped(); }) == 0 && any_mapped();
+            }),
+            0);
+}
+
 // Threads that each made a call and wait, with small stacks so that the region alone tells
 // how much address space a thread holds; `started` counts those that made their call.
 // Released, and joined, when this goes.

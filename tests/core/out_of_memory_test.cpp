@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_read.h"
+#include "core/json_teardown.h"
 #include "core/json_write.h"
 #include "core/manifest.h"
 #include "core/merge/diff.h"
@@ -128,6 +129,27 @@ void expect_torn_down_without_allocating() {
 TEST(JsonTeardown, ATreeIsTornDownWithoutAllocatingAndGivesBackEveryBlock) {
   expect_torn_down_without_allocating<json::Value>();
   expect_torn_down_without_allocating<json::CallValue>();
+}
+
+// A value whose storage was never allocated (a copy that ran out of memory, which the
+// library then tears down) holds nothing to take apart.
+template <class V>
+void expect_torn_down_without_storage() {
+  struct NoStorage {
+    typename V::object_t* object = nullptr;
+    typename V::array_t* array = nullptr;
+    typename V::string_t* string = nullptr;
+    typename V::binary_t* binary = nullptr;
+  } storage;
+  using nlohmann::detail::value_t;
+  for (value_t t : {value_t::object, value_t::array, value_t::string, value_t::binary}) {
+    json::teardown::destroy<V>(storage, t);
+  }
+}
+
+TEST(JsonTeardown, AValueWithoutStorageIsTornDownAsHoldingNothing) {
+  expect_torn_down_without_storage<json::Value>();
+  expect_torn_down_without_storage<json::CallValue>();
 }
 
 // A value replaced by assignment goes the same way, as the last of repeated keys replaces
