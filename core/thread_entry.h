@@ -6,8 +6,9 @@
 // of the libraries loaded at run time (the C++ runtime's exception state among them, which
 // the first exception thrown needs, even the std::bad_alloc of an exhausted heap) and the
 // destructor registrations of the module's own thread-local storage. glibc cannot report
-// a failure of either: it aborts the process. A thread whose very first entry finds no
-// memory at all is still lost that way.
+// a failure of either: it aborts the process. So a thread's first entry still ends the
+// process when one of these few small allocations is refused; a refusal after them throws
+// std::bad_alloc.
 namespace tev::thread_entry {
 
 // Called by every entry into the module from a thread: the module's functions and the
