@@ -52,9 +52,15 @@ struct Client::Shared {
     return curl_multi_init();
   }
 
-  void give_back(CURLM* multi) {
+  // Called by a transfer's destructor, where nothing may throw: a handle the list has no
+  // room for is cleaned up instead of kept.
+  void give_back(CURLM* multi) noexcept {
     std::lock_guard lock(idle_mutex);
-    idle.push_back(multi);
+    try {
+      idle.push_back(multi);
+    } catch (const std::bad_alloc&) {
+      curl_multi_cleanup(multi);
+    }
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
