@@ -4,8 +4,11 @@ other, for two or more builds of the module side by side.
 
 Cases: manifest_bump_version with a 256 KiB result, a merge whose conflicts come to 2 MiB,
 a diff of 6 MiB. Each worker process makes one warm-up call of each case on its main thread,
-then CALLS fresh threads make one call each. Rounds interleave the builds; each build keeps
-its best median. Ratios are against the first build given, with the goal of at most 1.1.
+then CALLS fresh threads make one call each, timed by the clock and by the thread's own CPU
+time (which page faults count in, and time the thread waited for a processor does not).
+Rounds interleave the builds, the first build running twice in each, so that the ratio of
+the first build to itself shows how far the machine's noise reaches; each keeps its best
+median. Ratios are against the first build given, with the goal of at most 1.1.
 
     taskset -c 6,7 python3.13 bench/fresh_threads_from_python.py BEFORE/python build/python"""
 
@@ -17,7 +20,7 @@ import sys
 import threading
 import time
 
-ROUNDS = 5
+ROUNDS = 9
 CALLS = 40
 GOAL = 1.1
 SCHEMA = json.dumps({"schema": {"version": "1", "properties": {
@@ -58,17 +61,18 @@ CASES = ["manifest_bump_version 256 KiB", "merge_merge 2 MiB of conflicts", "mer
 def worker_main(case):
     call = case_call(case)
     size = len(call())
-    times = []
+    clock, cpu = [], []
     for _ in range(CALLS):
         def timed():
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.thread_time()
             call()
-            times.append(time.perf_counter() - start)
+            cpu.append(time.thread_time() - start_cpu)
+            clock.append(time.perf_counter() - start)
 
         thread = threading.Thread(target=timed)
         thread.start()
         thread.join()
-    print(json.dumps({"median": statistics.median(times), "size": size}))
+    print(json.dumps({"clock": statistics.median(clock), "cpu": statistics.median(cpu), "size": size}))
 
 
 def measure(build, case):
@@ -79,23 +83,30 @@ def measure(build, case):
 
 
 def main(builds):
-    best = {(build, case): float("inf") for build in builds for case in CASES}
+    # The first build again, as its own control.
+    runs = [(builds[0], "control")] + [(build, build) for build in builds]
+    best = {(label, case, clock): float("inf") for _, label in runs for case in CASES for clock in ("clock", "cpu")}
     sizes = {}
     for _ in range(ROUNDS):
         for case in CASES:
-            for build in builds:
+            for build, label in runs:
                 got = measure(build, case)
-                best[build, case] = min(best[build, case], got["median"])
+                for clock in ("clock", "cpu"):
+                    best[label, case, clock] = min(best[label, case, clock], got[clock])
                 sizes[case] = got["size"]
     first = builds[0]
-    print(f"{'one call per fresh thread (median, best of rounds)':52}" + "".join(f"{b[-30:]:>32}" for b in builds))
-    for case in CASES:
-        row = f"{case + f' ({sizes[case] / 2**20:.2f} MiB)':52}"
-        for build in builds:
-            ratio = best[build, case] / best[first, case]
-            row += f"{best[build, case] * 1e3:>20.2f} ms {ratio:>5.2f}x" + ("    " if ratio <= GOAL else " !! ")
-        print(row)
-    print(f"goal: each build within {GOAL}x of {first}")
+    labels = [label for _, label in runs[1:]] + ["control"]
+    print(f"one call per fresh thread, median, best of {ROUNDS} rounds; ratios against {first}")
+    for clock, title in (("cpu", "thread CPU time"), ("clock", "clock time")):
+        print(f"{title:44}" + "".join(f"{label[-26:]:>28}" for label in labels))
+        for case in CASES:
+            row = f"{case + f' ({sizes[case] / 2**20:.2f} MiB)':44}"
+            for label in labels:
+                value = best[label, case, clock]
+                ratio = value / best[first, case, clock]
+                row += f"{value * 1e3:>14.2f} ms {ratio:>5.2f}x" + ("   " if ratio <= GOAL else " !!")
+            print(row)
+    print(f"goal: each build within {GOAL}x of {first}; \"control\" is {first} run again")
 
 
 if __name__ == "__main__":
