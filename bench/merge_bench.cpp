@@ -16,7 +16,6 @@
 
 namespace {
 
-using tev::json::Value;
 using namespace tev::merge;
 
 std::string key_of(int64_t i) { return "k" + std::to_string(1000000 + i); }

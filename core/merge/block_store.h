@@ -11,9 +11,13 @@
 namespace tev::merge {
 
 // Keeps copies of runs of trivially copyable values in blocks that never move, so the
-// views it hands out stay valid until clear(). Blocks are large, left uninitialised and
-// taken from the call's storage: a small map touches only the pages it fills, and a
-// repeated call the pages the last one filled.
+// views it hands out stay valid until clear(). Blocks are left uninitialised and taken from
+// the call's storage: a map touches only the pages it fills, and a repeated call the pages
+// the last one filled. The first block is small and each next one twice the last, up to a
+// megabyte: a small document takes a few kilobytes, where a block of a megabyte would cost
+// what the heap does for large blocks (a mapping of its own, outside a call's scope, and
+// under the address sanitizer the poisoning of all of it), and a large one soon takes
+// blocks of full size, a few more allocations in all.
 template <class T>
 class BlockStore {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
@@ -39,7 +43,8 @@ class BlockStore {
 
   std::span<const T> keep(std::span<const T> run) {
     if (run.size() > room_) {
-      size_t size = std::max(run.size(), kBlock);
+      const size_t grown = kFirstBlockBytes << std::min(blocks_.size(), kDoublings);
+      size_t size = std::max(run.size(), grown / sizeof(T));
       // Room first, so that a failing push_back cannot lose the block.
       if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(4, 2 * blocks_.capacity()));
       blocks_.push_back({CallAllocator<T>().allocate(size), size});
@@ -61,7 +66,9 @@ class BlockStore {
   }
 
  private:
-  static constexpr size_t kBlock = (size_t{1} << 20) / sizeof(T);
+  static constexpr size_t kFirstBlockBytes = size_t{4} << 10;
+  // From the first block's size to a megabyte.
+  static constexpr size_t kDoublings = 8;
 
   struct Block {
     T* data;

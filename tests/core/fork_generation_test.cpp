@@ -113,9 +113,27 @@ TEST(OnceCell, AChildDoesNotWaitForAValueThatAParentThreadWasMakingAtTheFork) {
   EXPECT_EQ(**cell.get([]() -> Result<std::unique_ptr<int>, std::string> { return std::make_unique<int>(3); }), 1);
 }
 
+// True once every worker of `runtime` has met the calling thread in a task of its own, so
+// that each is past its start; false when the hang bound ran out first.
+bool workers_running(runtime::Runtime& runtime) {
+  const size_t threads = runtime.worker_count() + 1;
+  Arrivals met;
+  std::atomic<bool> all_met{true};
+  // Each task waits for all the others, so no thread can take a second one: the caller and
+  // every worker hold one each.
+  runtime.for_each_task(threads, [&](size_t) {
+    if (!met.arrive_and_wait_for(threads)) all_met = false;
+  });
+  return all_met;
+}
+
 TEST(SharedRuntime, AChildRunsWorkOnWorkersOfItsOwn) {
   auto parent = runtime::shared();
   ASSERT_TRUE(parent.ok());
+  // The workers are past their start before the fork: clang 14's address sanitizer does not
+  // take its allocator's lock around a fork, and a worker starting at that moment may hold
+  // it, which would leave the child waiting for it for ever.
+  ASSERT_TRUE(workers_running(**parent));
   EXPECT_EQ(in_child([&] {
               auto child = runtime::shared();
               if (!child.ok() || *child == *parent) return false;

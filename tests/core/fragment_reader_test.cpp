@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/address_sanitizer.h"
 #include "mird/storage/v1/storage.pb.h"
 #include "tests/core/support/grpc_standin_demo.h"
 #include "tests/core/support/repeating_grpc_server.h"
+
+#if defined(TEV_ADDRESS_SANITIZER)
+// A root of 2^62 bytes is refused by calloc's null, as the C library refuses it; the address
+// sanitizer's allocator ends the process on such a request unless told to return null.
+// ASAN_OPTIONS, where set, overrides this.
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#endif
 
 namespace tev {
 namespace {

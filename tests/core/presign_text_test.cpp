@@ -240,8 +240,10 @@ TEST(HttpHeader, ValueCharacters) {
   EXPECT_FALSE(http::is_valid_header_value(std::string("Bearer a\0b", 10)));
 }
 
+// The cells are static, as every cell of the core is: a cell never destroys what it made,
+// so one on the stack would drop it when the test ends, and the leak checker report it.
 TEST(OnceCell, FailureIsKeptAndNeverRetried) {
-  OnceCell<int> cell;
+  static OnceCell<int> cell;
   std::atomic<int> attempts = 0;
   auto make = [&]() -> Result<std::unique_ptr<int>, std::string> {
     ++attempts;
@@ -258,7 +260,7 @@ TEST(OnceCell, FailureIsKeptAndNeverRetried) {
 }
 
 TEST(OnceCell, ValueIsMadeOnce) {
-  OnceCell<int> cell;
+  static OnceCell<int> cell;
   int made = 0;
   auto make = [&]() -> Result<std::unique_ptr<int>, std::string> {
     ++made;

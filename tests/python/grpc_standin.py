@@ -24,7 +24,10 @@ class GrpcStandIn:
         with open(fixture_path, "w", encoding="utf-8") as handle:
             json.dump(fixture, handle)
         held = ["--hold", hold] if hold is not None else []
-        self.process = subprocess.Popen([PROGRAM, fixture_path, "--record", self.record] + held,
+        # In a sanitized build the program carries the sanitizer's runtime, and refuses a
+        # second one: the copy preloaded into the tests' interpreters stays out of it.
+        environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+        self.process = subprocess.Popen([PROGRAM, fixture_path, "--record", self.record] + held, env=environment,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line:

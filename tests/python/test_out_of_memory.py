@@ -14,6 +14,7 @@ import unittest
 
 from forked_child import in_children
 from mird_standin import HANG_BOUND
+from sanitizer import SANITIZED
 from tev_sdk import _native as native
 
 
@@ -129,6 +130,7 @@ def after_the_cap(report, call, expected):
 EXPECTED_SMALL = native.manifest_bump_version(SMALL)
 
 
+@unittest.skipIf(SANITIZED, "the sanitizer's runtime does not run under an address-space limit")
 class OutOfMemoryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

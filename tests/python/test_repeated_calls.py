@@ -9,6 +9,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from forked_child import finish_child, start_child
+from sanitizer import SANITIZED
 from tev_sdk import _native as native
 
 
@@ -109,6 +110,7 @@ class RepeatedCallsTest(unittest.TestCase):
         for index, expected in enumerate(self.expected):
             self.assertEqual(answers(index), expected)
 
+    @unittest.skipIf(SANITIZED, "the sanitizer's runtime does not run under an address-space limit")
     def test_a_child_that_caps_its_address_space_still_allocates_and_calls(self):
         # The parent's pool threads and main thread have made calls, and the pool's threads
         # are alive at the fork; the child caps itself as a pre-fork worker would.
