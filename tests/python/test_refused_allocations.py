@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 from mird_standin import HANG_BOUND, TOOLS
+from sanitizer import SANITIZED
 
 ALLOCATOR = os.path.join(TOOLS, "libtev_refusing_allocator.so")
 SWEEP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "refusal_sweep.py")
@@ -25,7 +26,7 @@ def touch(*parts):
         pass
 
 
-@unittest.skipIf(os.environ.get("TEV_SANITIZED"), "the sanitizer's runtime brings its own allocator")
+@unittest.skipIf(SANITIZED, "a sanitizer's runtime brings its own allocator")
 class RefusedAllocationTest(unittest.TestCase):
     def test_every_refused_allocation_gives_the_result_or_memory_error(self):
         base = tempfile.mkdtemp(prefix="tev-refused-")
