@@ -3,9 +3,6 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <cerrno>
-#include <new>
-
 #include <vector>
 
 #include "core/text.h"
@@ -14,15 +11,9 @@ namespace tev::text {
 namespace {
 
 // glibc's C.UTF-8 carries the full Unicode case tables and exists on every system
-// with glibc 2.35 or later, whatever locales are installed. Running out of memory while
-// loading it is no answer about the locale: it throws, and the next call loads it again,
-// instead of every later text being cased as ASCII.
+// with glibc 2.35 or later, whatever locales are installed.
 locale_t unicode_ctype() {
-  static const locale_t locale = [] {
-    const locale_t loaded = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (loaded == static_cast<locale_t>(0) && errno == ENOMEM) throw std::bad_alloc();
-    return loaded;
-  }();
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
 }
 
