@@ -163,10 +163,9 @@ Client::Client(ClientSettings settings, std::unique_ptr<Shared> shared)
 Client::~Client() = default;
 
 Result<std::unique_ptr<Client>, std::string> Client::create(ClientSettings settings) {
-  // The client is made once for the process and a failure is kept: running out of memory
-  // here throws instead, so that a later call makes it again.
+  // The client is made once for the process and a failure is kept: the shared state running
+  // out of memory throws instead, so that a later call makes it again.
   const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (global != CURLE_OK) return fail(curl_text(global));
   auto shared = std::make_unique<Shared>();
   shared->share = curl_share_init();

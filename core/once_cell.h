@@ -22,7 +22,9 @@ enum class AfterFork {
 };
 
 // A value made by the first caller in a process and kept for the life of that process,
-// or the text of why making it failed, kept just as long: a failure is never retried.
+// or the text of why making it failed, kept just as long: a failure is never retried. An
+// exception thrown by `make()` (running out of memory) is no failure: it reaches the
+// caller, and the next caller makes the value again.
 // Concurrent first callers wait for the one that makes it. The value is never destroyed,
 // so it can be used from any thread until the process ends. The parent's cell is left
 // alone in a child; `kAfterFork` says whether the child uses it.

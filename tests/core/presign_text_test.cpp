@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,22 @@ TEST(OnceCell, FailureIsKeptAndNeverRetried) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(attempts.load(), 1);
   for (const auto& e : errors) EXPECT_EQ(e, "no luck");
+}
+
+// Running out of memory while making the value is no failure to keep: the next caller
+// makes it.
+TEST(OnceCell, AMakeThatThrowsIsMadeAgainByTheNextCaller) {
+  static OnceCell<int> cell;
+  int attempts = 0;
+  auto make = [&]() -> Result<std::unique_ptr<int>, std::string> {
+    if (++attempts == 1) throw std::bad_alloc();
+    return std::make_unique<int>(attempts);
+  };
+  EXPECT_THROW(cell.get(make), std::bad_alloc);
+  auto made = cell.get(make);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(**made, 2);
+  EXPECT_EQ(**cell.get(make), 2);
 }
 
 TEST(OnceCell, ValueIsMadeOnce) {
