@@ -58,7 +58,7 @@ class TextPool {
     if (largest != &last) largest->swap(last);
   }
 
-  // Unmaps every pooled buffer.
+  // For a forked child, whose threads never left these buffers.
   void empty() {
     for (size_t i = 0; i < count_; ++i) ResultText().swap(slots_[i]);
     count_ = 0;

@@ -11,13 +11,16 @@
 namespace tev {
 namespace {
 
-// Directories below the private one that are emptied; deeper ones stay behind.
+// Directories below the private one that are emptied, each level a frame of the walk and
+// a directory stream: the tool writes one file there, and a deeper tree stays behind, as
+// does anything the walk cannot open or remove.
 constexpr int kRemovedLevels = 16;
 
 // Empties the directory open as `fd`, which it closes. It runs in a destructor, where
-// nothing may throw: it takes no memory but the directory streams' own, and what it cannot
-// open or remove it leaves (std::filesystem::remove_all allocates, and a refused allocation
-// there would end the process).
+// nothing may throw: it takes no memory but the C library's directory streams, and a
+// stream it cannot have leaves its directory as it is (std::filesystem::remove_all
+// allocates inside functions that may not throw, so a refused allocation there ended the
+// process).
 void empty_directory(int fd, int levels) {
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {

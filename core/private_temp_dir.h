@@ -9,7 +9,9 @@
 namespace tev {
 
 // A directory "tev-{purpose}-XXXXXX" made by mkdtemp (mode 0700) in the system temporary
-// directory, removed with its content when the object goes away.
+// directory, removed with its content when the object goes away, as far as it can be
+// without throwing: links are removed, never followed, and what lies more than 16 levels
+// deep, or cannot be opened, stays.
 class PrivateTempDir {
  public:
   static Result<PrivateTempDir, IoError> create(std::string_view purpose);

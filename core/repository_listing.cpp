@@ -18,7 +18,7 @@ constexpr const char* kMarker = ".entity-type";
 // have an extension (".yaml" alone has none).
 bool has_manifest_extension(std::string_view file_name) {
   size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || file_name == "..") return false;
+  if (dot == std::string_view::npos || dot == 0) return false;
   return file_name.substr(dot + 1) == "yaml";
 }
 

@@ -1,6 +1,7 @@
-"""A refused allocation, anywhere in a call (the C library's, libyaml's or the C++
-runtime's), gives MemoryError or the call's whole result, never a different result or an
-error that reads as an answer, and never ends the process. Directory listings and values
+"""An allocation refused by the C allocator at any point of a call (the C library's own,
+libyaml's or the C++ runtime's; the module's mapped call storage is not refused here) gives
+MemoryError or the call's whole result, never a different result or an error that reads as
+an answer, and never ends the process. Directory listings and values
 read as YAML, whose readers once took running out of memory for "nothing there" or "not
 YAML", are swept allocation by allocation in an interpreter with a refusing allocator
 preloaded (tests/tools/refusing_allocator.c)."""

@@ -53,7 +53,7 @@ EXPORTED void* memalign(size_t alignment, size_t bytes) {
 }
 EXPORTED void* aligned_alloc(size_t alignment, size_t bytes) { return memalign(alignment, bytes); }
 EXPORTED int posix_memalign(void** out, size_t alignment, size_t bytes) {
-  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  if (alignment == 0 || alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
   void* p = memalign(alignment, bytes);
   if (p == NULL) return ENOMEM;
   *out = p;
