@@ -15,7 +15,7 @@ import unittest
 from grpc_standin import GrpcStandIn
 from mird_standin import StandInCase
 from presign_standin import PresignServer, commit_portrait
-from sanitizer import ADDRESS_SANITIZED
+from sanitizer import SANITIZED
 from test_presign_remote import fixture as remote_fixture
 from test_storage import WithMoto, run_fresh, s3_env
 from tev_sdk import _native as native
@@ -250,7 +250,7 @@ class ForkTest(StandInCase):
                 self.assertEqual(result["before"][0], given or "unset")
                 self.assertEqual(result["after"], result["before"])
 
-    @unittest.skipIf(ADDRESS_SANITIZED, "the address sanitizer's allocator cannot fork while other threads allocate")
+    @unittest.skipIf(SANITIZED, "the address sanitizer's allocator cannot fork while other threads allocate")
     def test_a_child_forked_while_remote_reads_run(self):
         # Remote presigning reads from the gRPC server without the interpreter lock, so the
         # fork can come in the middle of a remote read: it waits for that read to end. Before
@@ -304,7 +304,7 @@ class ForkTest(StandInCase):
         self.assertEqual(result["children"], [["ok", result["first"]]] * 5)
         self.assertEqual(result["again"], result["first"])
 
-    @unittest.skipIf(ADDRESS_SANITIZED, "the address sanitizer's allocator cannot fork while other threads allocate")
+    @unittest.skipIf(SANITIZED, "the address sanitizer's allocator cannot fork while other threads allocate")
     def test_a_child_forked_while_other_threads_use_the_services(self):
         # Other threads hold the runtime's, the presign client's and the store's locks at
         # unknown moments when the fork happens; the child must wait for none of them.
