@@ -52,7 +52,18 @@ def worker_main(kind, width):
         make = lambda: len("x" * RESULT_BYTES)
     before = resident_mb()
     for _ in range(THREADS // width):
-        threads = [threading.Thread(target=make) for _ in range(width)]
+        # Each thread takes its arena with a small allocation, and the round's threads meet
+        # before any makes its result, so that each holds an arena of its own, as threads of
+        # a server that run at once do (a call holds the interpreter lock, so threads that
+        # came one after the other would share a few).
+        met = threading.Barrier(width)
+
+        def meet_then_make():
+            bytearray(1 << 10)
+            met.wait()
+            make()
+
+        threads = [threading.Thread(target=meet_then_make) for _ in range(width)]
         for thread in threads:
             thread.start()
         for thread in threads:
