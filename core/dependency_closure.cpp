@@ -91,7 +91,9 @@ void mark_dependencies(LoadedObjects& objects) {
       if (!object.needed || object.dynamic == nullptr) continue;
       for (const ElfW(Dyn)* entry = object.dynamic; entry->d_tag != DT_NULL; ++entry) {
         if (entry->d_tag != DT_NEEDED) continue;
-        LoadedObject* dependency = loaded_as(objects, string_at(object, entry->d_un.d_val));
+        const std::string_view name = string_at(object, entry->d_un.d_val);
+        if (name.empty()) continue;
+        LoadedObject* dependency = loaded_as(objects, name);
         if (dependency == nullptr || dependency->needed) continue;
         dependency->needed = true;
         marked = true;
