@@ -5,7 +5,8 @@ frees one of the result's size on purpose, and so does Python when it frees a st
 large), after which each thread's later blocks up to that size come from its arena, whose
 top glibc then keeps. Setting MALLOC_MMAP_THRESHOLD_ fixes the threshold and turns that
 off. Each row is a fresh process: THREADS threads in rounds of WIDTH at a time, each making
-one ~28 MB result (manifest_bump_version on 300k members) or, as the control, one str of
+one ~28 MB result (manifest_bump_version on the 300k-wide manifest of
+bench/repeated_calls_from_python.py) or, as the control, one str of
 that size in pure Python; then the resident size and glibc's free bytes once all ended.
 glibc gives each thread running at once an arena of its own, up to eight per processor, so
 the wider the rounds, the more arenas keep a top.
@@ -19,6 +20,8 @@ import subprocess
 import sys
 import threading
 
+from repeated_calls_from_python import manifest_text, resident_bytes
+
 THREADS = 600
 RESULT_BYTES = 28 << 20
 FIXED_THRESHOLD = str(128 << 10)  # glibc's own starting value, kept fixed
@@ -31,22 +34,14 @@ class MallInfo2(ctypes.Structure):
 
 
 def resident_mb():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
-
-
-def manifest(members):
-    properties = {f"trait_{i:06d}": {"description": f"A toy explorer no. {i}", "tags": ["brave", "shy"],
-                                     "weight": 0.25 * i} for i in range(members)}
-    return json.dumps({"id": "tev://w/character/c", "name": "C", "entity_type": "character", "version": 3,
-                       "properties": properties, "representations": {}}, separators=(",", ":"))
+    return resident_bytes() / 2**20
 
 
 def worker_main(kind, width):
     if kind == "module":
         from tev_sdk import _native as native
 
-        text = manifest(300_000)
+        text = manifest_text("300k-wide")
         make = lambda: len(native.manifest_bump_version(text))
     else:
         make = lambda: len("x" * RESULT_BYTES)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace tev {
 namespace {
@@ -29,7 +30,7 @@ void empty_directory(int fd, int levels) {
   }
   while (const dirent* entry = ::readdir(stream)) {
     const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (std::string_view(name) == "." || std::string_view(name) == "..") continue;
     if (::unlinkat(::dirfd(stream), name, 0) == 0 || errno != EISDIR || levels == 0) continue;
     const int child = ::openat(::dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) continue;
